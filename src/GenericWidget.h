@@ -1,0 +1,144 @@
+#ifndef VELQUIN_GENERICWIDGET_H
+#define VELQUIN_GENERICWIDGET_H
+
+#include "common.h"
+
+#include <sys/time.h>
+#include <ctime>
+#include <vector>
+
+class KorvoPanel;
+class WidgetType;
+class mpWindow;
+class mpFXYVector;
+class mpScaleX;
+class mpScaleY;
+
+// Control id offsets: a widget's controls carry its id plus one of these.
+enum
+{
+    ID_WIDGET_CLOSE = 130,
+    ID_WIDGET_SCALE = 230,
+    ID_WIDGET_EDIT = 330,
+    ID_WIDGET_HUE = 430,
+    ID_CHART_CLEAR = 430,
+    ID_CHART_THEME = 630,
+    ID_CHART_SCREENSHOT = 730,
+    ID_CHART_GRID = 830
+};
+
+// Chart modes of a widget.
+enum ChartMode
+{
+    CHART_NONE = -1,
+    CHART_TIME_DEPENDENT = 0,
+    CHART_EVENT_DEPENDENT = 1
+};
+
+// One widget of a layout. It is never a window of its own: it draws itself
+// on the drawing context its panel hands it, while its edit controls and its
+// chart are child windows of the panel.
+class GenericWidget : public wxPanel
+{
+public:
+    GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y, int id, int signal,
+                  const wxString& label, const wxString& unit, float scaleFactor, float offsetFactor,
+                  float graphicalScaleFactor, float l_lower, float l_higher, float l_sensibility,
+                  float l_textsensibility, wxColour l_colour, int l_fscala,
+                  const wxString& axisNameX, const wxString& axisNameY, int chartMode);
+    virtual ~GenericWidget();
+
+    void SetDynamicScale(float l_lower, float l_higher, float l_sensibility, float l_textsensibility,
+                         const wxColour& l_colour, int l_fscala);
+    void ApplyScale();
+    void OnScaleChanged();
+    void OnHueChanged();
+    void PlaceButtons();
+    void MoveTo(const wxPoint& point);
+    void SetEditMode(bool on);
+    bool Contains(const wxPoint& point) const;
+    void UpdateSignalFromText();
+    bool IsShown() const override;
+
+    // Drawing, in the order the panel calls it.
+    void DrawBackground(wxDC& dc);
+    void DrawDynamicScale(wxDC& dc);
+    void DrawIndicator(wxDC& dc);
+    void DrawAlert(wxDC& dc);
+    void DrawDisplay(wxDC& dc);
+    void DrawSelection(wxDC& dc);
+    void AppendChartPoint(int drawMode);
+
+    // Chart.
+    void CreateChart();
+    void ClearChart();
+    void ToggleChartTheme();
+    void ToggleChartGrid();
+    void SaveChartScreenshot();
+
+    KorvoPanel* m_panel;
+    WidgetType* m_type;
+    int m_id;
+    int m_signal;
+    float m_graphicalScale;
+    float m_scaleFactor;
+    float m_offsetFactor;
+    float m_value;
+    wxString m_textValue;
+    float m_hue;
+    bool m_editMode;
+    wxString m_label;
+    wxString m_unit;
+    wxImage m_bgImage;
+    int m_x;
+    int m_y;
+    wxImage m_needleImage;
+    int m_needleX;
+    int m_needleY;
+    wxImage m_alertOnImage;
+    wxImage m_alertOffImage;
+    int m_alertX;
+    int m_alertY;
+    wxImage m_barImage;
+    int m_displayX;
+    int m_displayY;
+    float m_minAlert;
+    float m_maxAlert;
+    int m_ledType;
+    time_t m_lastToggle;
+    bool m_blinkOn;
+    bool m_firstDraw;
+    bool m_shown;
+    wxStaticText* m_signalLabel;
+    wxStaticText* m_scaleLabel;
+    wxTextCtrl* m_signalText;
+    wxSlider* m_scaleSlider;
+    wxStaticText* m_hueLabel;
+    wxSlider* m_hueSlider;
+    wxFont m_labelFont;
+    wxFont m_valueFont;
+    wxBitmapButton* m_editButton;
+    wxBitmapButton* m_closeButton;
+    float m_tickStep;
+    float m_labelStep;
+    float m_lower;
+    float m_higher;
+    float m_sensibility;
+    float m_textSensibility;
+    wxColour m_lineColour;
+    int m_redZones;
+    mpWindow* m_plot;
+    mpFXYVector* m_plotLayer;
+    timeval m_chartStart;
+    std::vector<double> m_chartTimes;
+    std::vector<double> m_chartValues;
+    mpScaleX* m_axisX;
+    mpScaleY* m_axisY;
+    bool m_darkTheme;
+    bool m_gridShown;
+    int m_chartMode;
+    wxString m_axisNameX;
+    wxString m_axisNameY;
+};
+
+#endif

@@ -1,0 +1,15 @@
+#ifndef VELQUIN_KORVOCONF_H
+#define VELQUIN_KORVOCONF_H
+
+#include "common.h"
+
+// The application object.
+class KorvoConf : public wxApp
+{
+public:
+    bool OnInit() override;
+    int OnExit() override;
+    int FilterEvent(wxEvent& event) override;
+};
+
+#endif

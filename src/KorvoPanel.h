@@ -1,0 +1,127 @@
+#ifndef VELQUIN_KORVOPANEL_H
+#define VELQUIN_KORVOPANEL_H
+
+#include "common.h"
+#include "InputField.h"
+
+#include <atomic>
+#include <vector>
+
+class GenericWidget;
+class ReadWifiThread;
+class wxDragImage;
+class wxComboBox;
+
+// The window that shows one template: a live instrument panel connected to a
+// module, or the layout editor. Its implementation is split by concern:
+// KorvoPanel.cpp (lifecycle and connection wait), KorvoPanelTemplate.cpp
+// (template reading and saving), KorvoPanelInput.cpp (input descriptions),
+// KorvoPanelDecoding.cpp (packets and formulas), KorvoPanelLayout.cpp
+// (drawing and the mouse editor) and KorvoPanelWidgets.cpp (widget management).
+class KorvoPanel : public wxPanel
+{
+public:
+    KorvoPanel(const wxString& ip, const wxString& port, const wxString& templatePath, bool editorMode);
+    virtual ~KorvoPanel();
+
+    // Lifecycle and connection.
+    void OnConnectionOpened(wxCommandEvent& event);
+    void OnConnectionFailed(wxCommandEvent& event);
+    [[noreturn]] void ThrowLibraryError();
+    void BindEditorEvents();
+    void OnClose(wxCloseEvent& event);
+
+    // Template file.
+    void LoadTemplate();
+    void WriteDefaultTemplate();
+    void SaveTemplate(wxCommandEvent& event);
+    void CopyTemplateTo(const wxString& newPath);
+
+    // Input descriptions.
+    void SetInputType(int type);
+    void LoadAsciiInput();
+    void LoadBinaryInput();
+    void LoadCanbusInput();
+    void LoadModbusInput();
+
+    // Decoding.
+    void OnThreadEvent(wxCommandEvent& event);
+    InputField FindSignal(int id);
+    float EvaluateFormula(const wxString& formula, double x);
+
+    // Layout display and editor.
+    void DrawLayout(wxDC& dc, int drawMode);
+    void OnPaint(wxPaintEvent& event);
+    void Redraw();
+    GenericWidget* FindWidgetAt(const wxPoint& point);
+    void OnMouse(wxMouseEvent& event);
+    void ToggleGrid();
+    void ToggleSnapToGrid();
+    void SetBackground(const wxString& path, const wxString& fileName, int mode);
+
+    // Widget management.
+    int GetNextWidgetId();
+    GenericWidget* FindWidget(int id);
+    void ClearWidgets();
+    void OnWidgetClose(wxCommandEvent& event);
+    void OnWidgetScale(wxCommandEvent& event);
+    void OnWidgetModify(wxCommandEvent& event);
+    void OnWidgetHue(wxCommandEvent& event);
+    void OnChartClear(wxCommandEvent& event);
+    void OnChartTheme(wxCommandEvent& event);
+    void OnChartScreenshot(wxCommandEvent& event);
+    void OnChartGrid(wxCommandEvent& event);
+    void ShowAddWidgetDialog();
+    void ShowInputTypeDialog();
+    void AddOrUpdateWidget(GenericWidget* widget, const wxString& typeName, int signal, const wxString& label,
+                           const wxString& unit, float scaleFactor, float offsetFactor, float lower, float higher,
+                           float sensibility, float textSensibility, const wxColour& colour, int redZones,
+                           float minAlert, float maxAlert, int ledType, const wxString& axisNameX,
+                           const wxString& axisNameY, int chartMode);
+    void RefreshDeviceList();
+
+    std::atomic<ReadWifiThread*> m_thread;
+    InputFrame m_asciiFrame;
+    std::vector<InputField> m_fields;
+    bool m_ready;
+    int m_socket;
+    wxString m_templatePath;
+    char m_ipAddress[32];
+    int m_port;
+    int m_inputType;
+    bool m_showGrid;
+    bool m_snapToGrid;
+    bool m_editorMode;
+    int m_layoutLeft;
+    int m_layoutTop;
+    std::atomic<int> m_connectionState;
+    wxString m_backgroundFile;
+    wxImage m_backgroundImage;
+    int m_backgroundMode;
+    wxImage m_logoImage;
+    wxImage m_titleImage;
+    wxString m_title;
+    std::vector<GenericWidget*> m_widgets;
+    int m_moveState;
+    int m_pressX;
+    int m_pressY;
+    GenericWidget* m_movingWidget;
+    wxDragImage* m_moveImage;
+    GenericWidget* m_hoverWidget;
+    wxComboBox* m_deviceCombo;
+    wxArrayString m_deviceIps;
+
+    // Set by the panel, read by its reader thread's stop check. It lives in
+    // the panel so that asking for a stop never touches a thread object that
+    // may already have deleted itself.
+    std::atomic<bool> m_stopRequested;
+    // Data reports handled since the panel became ready.
+    long m_dataReports;
+
+private:
+    void StopReaderThread();
+    void WaitForReaderThread();
+    void DeleteWidgets();
+};
+
+#endif

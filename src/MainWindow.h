@@ -1,0 +1,48 @@
+#ifndef VELQUIN_MAINWINDOW_H
+#define VELQUIN_MAINWINDOW_H
+
+#include "common.h"
+
+class wxFileConfig;
+class KorvoMenuBar;
+class StartPanel;
+class KorvoPanel;
+
+// The process-wide controller: the frame, its status bar, menu bar and start
+// page, the open panel, and the settings of config.ini. It has a window base
+// but is never created as a native window.
+class MainWindow : public wxWindow
+{
+public:
+    static MainWindow* GetInstance();
+
+    void Initialize();
+    void ToggleFullScreen();
+    void OnFrameSize(wxSizeEvent& event);
+    void SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
+                           bool dontAsk);
+    void ShutdownNetwork();
+    void OpenPanel(const wxString& ip, const wxString& port, bool editorMode);
+    void OnHome();
+
+    // Writes one setting and saves the whole of config.ini at once.
+    void WriteSetting(const wxString& key, const wxString& value);
+    void SaveConfig();
+    // Puts the plain menu layout back after an editor panel.
+    void RestoreMenus();
+
+    virtual ~MainWindow();
+
+    wxFileConfig* m_config;
+    wxBoxSizer* m_sizer;
+    wxFrame* m_frame;
+    wxStatusBar* m_statusBar;
+    KorvoMenuBar* m_menuBar;
+    StartPanel* m_startPanel;
+    KorvoPanel* m_panel;
+
+private:
+    MainWindow();
+};
+
+#endif

@@ -1,0 +1,40 @@
+#ifndef VELQUIN_READWIFITHREAD_H
+#define VELQUIN_READWIFITHREAD_H
+
+#include "common.h"
+
+#include <wx/thread.h>
+
+class KorvoPanel;
+
+// The background thread of one live connection: it connects the panel's
+// socket, then receives (or polls) the module's data and reports every
+// packet to the panel. Detached: it deletes itself when Entry returns.
+class ReadWifiThread : public wxThread
+{
+public:
+    ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount);
+    virtual ~ReadWifiThread();
+
+    bool TestDestroy() override;
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    void Report(wxEventType type);
+    void StreamLoop();
+
+    char m_ip[20];
+    int m_port;
+    int m_widgetCount;
+    KorvoPanel* m_panel;
+
+    // Taken from the panel when the thread is made; none of them changes
+    // while the thread runs.
+    int m_inputType;
+    int m_linkSocket;      // our own handle on the panel's socket
+    bool m_ipAccepted;     // false when the address text did not fit m_ip
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "KorvoConf.h"
+
+wxIMPLEMENT_APP(KorvoConf);

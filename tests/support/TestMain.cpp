@@ -1,0 +1,64 @@
+// Test main for everything that touches the toolkit: a wx application is
+// started (under Xvfb in CI), toolkit asserts become test failures, toolkit
+// logs go to stderr, and no message box ever blocks a test.
+
+#include "KorvoConf.h"
+#include "MessageBoxes.h"
+
+#include <gtest/gtest.h>
+#include <wx/log.h>
+
+#include <cstdio>
+
+namespace
+{
+// The application object is the program's own, so that its event filter is
+// the one that runs; its start-up is left to the tests that want it.
+class TestApp : public KorvoConf
+{
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 0; }
+};
+
+void AssertToFailure(const wxString& file, int line, const wxString& func, const wxString& cond,
+                     const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "toolkit assert in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+        << msg.utf8_str().data();
+}
+
+int UnexpectedMessageBox(const wxString& message, const wxString& caption, long)
+{
+    ADD_FAILURE() << "unexpected message box \"" << caption.utf8_str().data() << "\": "
+                  << message.utf8_str().data();
+    return wxOK;
+}
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv))
+    {
+        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(AssertToFailure);
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    SetMessageBoxInterceptor(UnexpectedMessageBox);
+
+    int result = RUN_ALL_TESTS();
+
+    SetMessageBoxInterceptor(UnexpectedMessageBox);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

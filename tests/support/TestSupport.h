@@ -1,0 +1,63 @@
+#ifndef VELQUIN_TESTSUPPORT_H
+#define VELQUIN_TESTSUPPORT_H
+
+#include "common.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// A fresh working directory for one test: made under /tmp, entered, and
+// removed again (with the previous directory restored) when it goes.
+class TempWorkDir
+{
+public:
+    // withData: copy the program's run-time data (types.dat, descriptions,
+    // config.xml, icons/) into it first.
+    explicit TempWorkDir(bool withData = false);
+    ~TempWorkDir();
+
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    void Write(const std::string& name, const std::string& content) const;
+    std::string Read(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::string m_path;
+    std::string m_previous;
+};
+
+// Records every message box while it lives and answers each from a queue of
+// answers (wxOK once the queue is empty).
+class MessageBoxRecorder
+{
+public:
+    struct Box
+    {
+        wxString caption;
+        wxString message;
+        long style;
+    };
+
+    MessageBoxRecorder();
+    ~MessageBoxRecorder();
+
+    void Answer(int answer) { m_answers.push_back(answer); }
+    const std::vector<Box>& Boxes() const { return m_boxes; }
+    std::string Describe() const;
+
+private:
+    std::vector<Box> m_boxes;
+    std::deque<int> m_answers;
+};
+
+// Runs the toolkit's pending events until the predicate holds or the time
+// runs out; returns the predicate's last answer.
+template <typename Predicate>
+bool PumpEventsUntil(Predicate predicate, int timeoutMs);
+void PumpEvents(int milliseconds);
+
+#include "TestSupportPump.h"
+
+#endif
