@@ -4,12 +4,13 @@
 #include "common.h"
 #include "InputField.h"
 
+#include <wx/dragimag.h>
+
 #include <atomic>
 #include <vector>
 
 class GenericWidget;
 class ReadWifiThread;
-class wxDragImage;
 class wxComboBox;
 
 // The window that shows one template: a live instrument panel connected to a
@@ -119,8 +120,10 @@ public:
     long m_dataReports;
 
 private:
+    void WaitForConnection();
     void StopReaderThread();
     void WaitForReaderThread();
+    void ReleaseConnection();
     void DeleteWidgets();
 };
 
