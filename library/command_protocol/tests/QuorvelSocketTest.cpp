@@ -319,27 +319,47 @@ TEST_F(QuorvelSocket, SendAllDeliversTheLargestBufferWhole)
     EXPECT_TRUE(received == std::string(data.begin(), data.end())) << "the server received other bytes than sent";
 }
 
-TEST_F(QuorvelSocket, SendAllToResetPeerFailsWithoutEndingTheProgram)
+TEST_F(QuorvelSocket, SendAllOnADeadConnectionFailsWithoutEndingTheProgram)
 {
-    LocalListener listener;
-    const int client = ConnectedClient(listener);
-    const int server = listener.Accept();
-    ASSERT_GE(server, 0);
-    const linger abort{1, 0};
-    setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    close(server);
-    pollfd watched{client, POLLIN, 0};
-    ASSERT_EQ(poll(&watched, 1, 1000), 1) << "the reset never reached the client";
-
-    // No start-up ran in this process, so SIGPIPE is still at its default:
+    // No start-up runs in this process, so SIGPIPE keeps its default action:
     // the send itself must not raise it.
-    std::vector<char> data(1000, 'x');
-    uint16_t length = static_cast<uint16_t>(data.size());
-    EXPECT_EQ(quorvel_send_all(client, data.data(), &length), -1);
-    EXPECT_EQ(length, 0) << "nothing can have gone out to a reset peer";
-    const int code = quorvel_get_error();
-    EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << "recorded: " << code << " " << LastErrorText();
-    EXPECT_EQ(LastErrorText(), std::strerror(code));
+    struct Row
+    {
+        const char* name;
+        void (*kill)(int client, int server);
+    };
+    const Row rows[] = {
+        {"peer reset the connection",
+         [](int client, int server) {
+             const linger abort{1, 0};
+             setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+             close(server);
+             pollfd watched{client, POLLIN, 0};
+             EXPECT_EQ(poll(&watched, 1, 1000), 1) << "the reset never reached the client";
+         }},
+        {"own side shut down",
+         [](int client, int server) {
+             EXPECT_TRUE(quorvel_shutdown(client));
+             close(server);
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        quorvel_set_error(0);
+        LocalListener listener;
+        const int client = ConnectedClient(listener);
+        const int server = listener.Accept();
+        ASSERT_GE(server, 0);
+        row.kill(client, server);
+
+        std::vector<char> data(1000, 'x');
+        uint16_t length = static_cast<uint16_t>(data.size());
+        EXPECT_EQ(quorvel_send_all(client, data.data(), &length), -1) << row.name;
+        EXPECT_EQ(length, 0) << row.name << ": nothing can have gone out";
+        const int code = quorvel_get_error();
+        EXPECT_TRUE(code == ECONNRESET || code == EPIPE) << row.name << " recorded: " << code << " " << LastErrorText();
+        EXPECT_EQ(LastErrorText(), std::strerror(code)) << row.name;
+    }
 }
 
 TEST_F(QuorvelSocket, ShutdownEndsABlockingReceiveInAnotherThread)
