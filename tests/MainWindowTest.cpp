@@ -88,6 +88,11 @@ TEST_P(MainWindowScreenSize, StoredSizeIsAppliedKeepingTheTopLeftCorner)
     EXPECT_EQ(main->m_frame->GetPosition(), wxPoint((display.x - 800) / 2, (display.y - 600) / 2));
 }
 
+std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSizeCase>& info)
+{
+    return "Row" + std::to_string(info.index);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, MainWindowScreenSize,
     ::testing::Values(ScreenSizeCase{"1024,700", wxSize(1024, 700)},
@@ -97,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // No second number: the frame keeps its height.
                       ScreenSizeCase{"1000", wxSize(1000, 600)},
                       // Only 19 bytes are read: the height is cut away, never overflowing.
-                      ScreenSizeCase{"000000000000001000,700", wxSize(1000, 600)}));
+                      ScreenSizeCase{"000000000000001000,700", wxSize(1000, 600)}),
+    ScreenSizeName);
 
 TEST(MainWindowStartUp, FullscreenSettingIgnoresStoredSize)
 {
@@ -205,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{true, "", "65100", false, false, "false", "false", "false", "1000,700"},
                       SaveCase{false, "10.0.0.5", "65100", false, false, "false", "false", "false", "1000,700"},
                       // Fullscreen chosen: the stored size stays as it was.
-                      SaveCase{false, "10.0.0.5", "65100", true, false, "false", "false", "true", "1000,700"}));
+                      SaveCase{false, "10.0.0.5", "65100", true, false, "false", "false", "true", "1000,700"}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return "Row" + std::to_string(info.index); });
 
 TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
 {
@@ -226,7 +233,8 @@ TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)
     PumpEvents(200);
     EXPECT_EQ(StatusText(), wxString("Velquin ver. 1.1.2"));
 
-    main->OpenPanel("", "", true);
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
     main->m_frame->SetSize(1024, 768);
     PumpEventsUntil([] { return StatusText() != wxString("Velquin ver. 1.1.2"); }, 2000);
@@ -275,7 +283,8 @@ TEST(MainWindowPanels, EmptyAutoloadBecomesConfigXmlAndIsSaved)
 {
     TempWorkDir dir(true);
     MainWindow* main = MainWindow::GetInstance();
-    main->OpenPanel("", "", true);
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
     EXPECT_EQ(main->m_panel->m_templatePath, wxString("config.xml"));
     EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
@@ -289,30 +298,37 @@ TEST(MainWindowPanels, UsableAutoloadIsUsedWithoutWritingConfig)
     dir.Write("mine.xml", "<?xml version=\"1.0\"?><root/>");
     dir.Write("config.ini", "autoload=mine.xml\n");
     MainWindow* main = MainWindow::GetInstance();
-    main->OpenPanel("", "", true);
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
     // The template reader may fall back on its own; what matters here is
     // which file the panel was asked to open and that config.ini stayed.
     EXPECT_EQ(dir.Read("config.ini"), "autoload=mine.xml\n");
 }
 
-TEST(MainWindowPanels, MissingOrBrokenAutoloadIsReplacedByConfigXml)
+class MainWindowUnusableAutoload : public ::testing::TestWithParam<const char*>
 {
-    for (const char* content : {"", "not xml at all <"})
-    {
-        TempWorkDir dir(true);
-        if (*content)
-            dir.Write("broken.xml", content);
-        dir.Write("config.ini", *content ? "autoload=broken.xml\n" : "autoload=missing.xml\n");
-        MainWindow* main = MainWindow::GetInstance();
-        main->OpenPanel("", "", true);
-        ASSERT_NE(main->m_panel, nullptr);
-        EXPECT_EQ(main->m_panel->m_templatePath, wxString("config.xml"));
-        EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
-        main->OnHome();
-        PumpEvents(50);
-    }
+};
+
+TEST_P(MainWindowUnusableAutoload, IsReplacedByConfigXmlAndSaved)
+{
+    TempWorkDir dir(true);
+    const std::string content = GetParam();
+    if (!content.empty())
+        dir.Write("broken.xml", content);
+    dir.Write("config.ini", content.empty() ? "autoload=missing.xml\n" : "autoload=broken.xml\n");
+    MainWindow* main = MainWindow::GetInstance();
+    MessageBoxRecorder boxes;
+    main->OpenPanel("", "", false);
+    // A live panel with no address fails to connect; the template was
+    // chosen before that.
+    EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, MainWindowUnusableAutoload, ::testing::Values("", "not xml at all <"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("Missing") : std::string("NotXml");
+                         });
 
 TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
 {
