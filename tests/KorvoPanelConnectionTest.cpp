@@ -115,6 +115,7 @@ protected:
     }
 
     TempWorkDir m_dir{true};
+    bool m_layoutWritten = UseEmptyLayout(m_dir);
     MessageBoxRecorder m_boxes;
     MainWindow* m_main = NULL;
 };
@@ -305,6 +306,7 @@ TEST_F(LivePanel, ManyOpenCloseCyclesLeakNothingAndReportNothingLate)
 TEST(EditorPanel, HasNoConnectionAndParsesItsTexts)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     MainWindow::GetInstance();
     struct Row
     {

@@ -228,6 +228,7 @@ TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
 TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
     main->m_frame->SetSize(900, 650);
     PumpEvents(200);
@@ -282,6 +283,7 @@ TEST(MainWindowSettings, CtrlFTogglesFullscreenThroughTheApplicationFilter)
 TEST(MainWindowPanels, EmptyAutoloadBecomesConfigXmlAndIsSaved)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
@@ -295,14 +297,14 @@ TEST(MainWindowPanels, EmptyAutoloadBecomesConfigXmlAndIsSaved)
 TEST(MainWindowPanels, UsableAutoloadIsUsedWithoutWritingConfig)
 {
     TempWorkDir dir(true);
-    dir.Write("mine.xml", "<?xml version=\"1.0\"?><root/>");
+    UseEmptyLayout(dir);
+    dir.Write("mine.xml", dir.Read("config.xml"));
     dir.Write("config.ini", "autoload=mine.xml\n");
     MainWindow* main = MainWindow::GetInstance();
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
-    // The template reader may fall back on its own; what matters here is
-    // which file the panel was asked to open and that config.ini stayed.
+    EXPECT_EQ(main->m_panel->m_templatePath, wxString("mine.xml"));
     EXPECT_EQ(dir.Read("config.ini"), "autoload=mine.xml\n");
 }
 
@@ -313,6 +315,7 @@ class MainWindowUnusableAutoload : public ::testing::TestWithParam<const char*>
 TEST_P(MainWindowUnusableAutoload, IsReplacedByConfigXmlAndSaved)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     const std::string content = GetParam();
     if (!content.empty())
         dir.Write("broken.xml", content);
@@ -333,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MainWindowUnusableAutoload, ::testing::Values(""
 TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
@@ -358,6 +362,7 @@ TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
 TEST(MainWindowPanels, OpenEditorTwiceKeepsTheOpenEditor)
 {
     TempWorkDir dir(true);
+    UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
