@@ -1,5 +1,6 @@
 // Start-up, settings and panel switching, driven on the real main window.
 
+#include "KorvoConf.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "LocalModule.h"
@@ -380,4 +381,18 @@ TEST(MainWindowPanels, HomeWithoutPanelShowsStartPageOnly)
     EXPECT_TRUE(main->m_startPanel->IsShown());
     EXPECT_EQ(main->m_menuBar->GetMenuCount(), 3u);
     EXPECT_FALSE(dir.Exists("config.ini"));
+}
+
+TEST(KorvoConfStartUp, OnInitBuildsTheMainWindowUnderPointDecimals)
+{
+    TempWorkDir dir;
+    KorvoConf* app = static_cast<KorvoConf*>(wxTheApp);
+    ASSERT_TRUE(app->KorvoConf::OnInit());
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_frame, nullptr);
+    EXPECT_TRUE(main->m_frame->IsShown());
+    // Templates and descriptions store numbers with a decimal point.
+    EXPECT_DOUBLE_EQ(wxAtof("1.5"), 1.5);
+    EXPECT_EQ(wxString::Format("%0.2f", 2.5), wxString("2.50"));
+    EXPECT_EQ(app->KorvoConf::OnExit(), 0);
 }
