@@ -6,8 +6,12 @@
 // the pictures together with the catalogue (the build never regenerates them):
 //   xvfb-run -a build/tools/picture_generator data
 //   build/tools/catalogue_writer tools/catalogue/types.xml data/types.dat
-// The geometry below must agree with tools/catalogue/types.xml: every
-// position that the catalogue names is marked "catalogue" here.
+// The geometry below must agree with tools/catalogue/types.xml.
+//
+// Every picture is opaque except the needles: a widget draws its background
+// converted to the screen's depth, which drops transparency, so the
+// instruments are square tiles, and each lamp picture carries the piece of
+// background it covers.
 
 #include "common.h"
 
@@ -81,6 +85,12 @@ wxImage NewCanvas(int width, int height)
     image.InitAlpha();
     std::fill(image.GetAlpha(), image.GetAlpha() + width * height, 0);
     return image;
+}
+
+// An opaque picture to draw on.
+wxImage NewOpaque(int width, int height)
+{
+    return wxImage(width, height, true);
 }
 
 // The context writes back into the picture when it goes, so every drawing
@@ -275,11 +285,46 @@ void DrawCentredText(wxGraphicsContext& gc, const wxString& text, double cx, dou
     gc.DrawText(text, cx - w / 2, cy - h / 2);
 }
 
-// Plate with rounded corners for the rectangular instruments.
-void DrawPlate(wxGraphicsContext& gc, double w, double h, double radius)
+// The square tile every instrument is mounted on: brushed graphite with a
+// bevelled edge; the dials also get a screw in each corner.
+void DrawTile(wxGraphicsContext& gc, double w, double h, bool screws = false)
 {
-    FillRoundRect(gc, 0, 0, w, h, radius, VerticalGradient(gc, 0, h, wxColour(70, 78, 88), wxColour(10, 12, 14)));
-    FillRoundRect(gc, 1.5, 1.5, w - 3, h - 3, radius - 1, VerticalGradient(gc, 0, h, PlateTop, PlateBottom));
+    gc.SetPen(wxNullPen);
+    gc.SetBrush(VerticalGradient(gc, 0, h, PlateTop, PlateBottom));
+    gc.DrawRectangle(0, 0, w, h);
+    gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(255, 255, 255, 28), 1)));
+    gc.StrokeLine(0.5, h - 1, 0.5, 0.5);
+    gc.StrokeLine(0.5, 0.5, w - 1, 0.5);
+    gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(0, 0, 0, 150), 1)));
+    gc.StrokeLine(w - 0.5, 0.5, w - 0.5, h - 0.5);
+    gc.StrokeLine(0.5, h - 0.5, w - 0.5, h - 0.5);
+    if (!screws)
+        return;
+    const double inset = 11, r = 4;
+    for (double x : {inset, w - inset})
+    {
+        for (double y : {inset, h - inset})
+        {
+            FillCircle(gc, x, y + 0.8, r + 0.8, gc.CreateBrush(wxBrush(wxColour(0, 0, 0, 120))));
+            FillCircle(gc, x, y, r, VerticalGradient(gc, y - r, y + r, wxColour(120, 128, 138), wxColour(40, 45, 52)));
+            gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(wxColour(22, 25, 30), 1.2)));
+            gc.StrokeLine(x - r * 0.7, y + r * 0.7, x + r * 0.7, y - r * 0.7);
+        }
+    }
+}
+
+// A picture that would need transparency, laid onto the piece of background
+// that it covers at the given place.
+wxImage OnBackground(const wxImage& background, const wxImage& picture, const wxPoint& at)
+{
+    wxImage piece = background.GetSubImage(wxRect(at, picture.GetSize()));
+    if (piece.HasAlpha())
+        piece.ClearAlpha();
+    {
+        Context gc = Draw(piece);
+        gc->DrawBitmap(gc->CreateBitmapFromImage(picture), 0, 0, picture.GetWidth(), picture.GetHeight());
+    }
+    return piece;
 }
 
 struct Saved
@@ -299,18 +344,19 @@ const int RoundScaleRadius = 100;
 // exact in binary; placed at (22, 110) the pivot falls on the dial centre.
 const int RoundNeedleW = 112, RoundNeedleH = 20, RoundPivotX = 98;
 const int RoundNeedleX = 22, RoundNeedleY = 110;
-const wxRect RoundWindow(72, 170, 96, 24);
-const wxPoint RoundDisplay(78, 174);
+const wxRect RoundWindow(70, 170, 100, 24);
+const wxPoint RoundDisplay(74, 173);
 const wxPoint RoundLabel(90, 84);
 const int RoundLampSize = 18;
 const wxPoint RoundLamp(111, 198);
 
 wxImage MakeRoundGaugeBackground()
 {
-    wxImage image = NewCanvas(RoundSize, RoundSize);
+    wxImage image = NewOpaque(RoundSize, RoundSize);
     {
         Context gc = Draw(image);
-        DrawRoundBezel(*gc, RoundCentre, RoundCentre, 118, 106);
+        DrawTile(*gc, RoundSize, RoundSize, true);
+        DrawRoundBezel(*gc, RoundCentre, RoundCentre, 116, 105);
         // Guide ring under the ticks that the widget draws, and a thin inner
         // ring; both subdued so any tick colour reads over them.
         StrokeArc(*gc, RoundCentre, RoundCentre, RoundScaleRadius + 2, -45, 225, wxColour(52, 62, 74), 2);
@@ -318,7 +364,7 @@ wxImage MakeRoundGaugeBackground()
         DrawValueWindow(*gc, RoundWindow.x, RoundWindow.y, RoundWindow.width, RoundWindow.height);
         DrawLampSocket(*gc, RoundLamp.x + RoundLampSize / 2.0, RoundLamp.y + RoundLampSize / 2.0,
                        RoundLampSize / 2.0);
-        DrawGlass(*gc, RoundCentre, RoundCentre, 106);
+        DrawGlass(*gc, RoundCentre, RoundCentre, 105);
     }
     return image;
 }
@@ -334,11 +380,12 @@ const wxPoint PrintedLabel(70, 62);
 
 wxImage MakePrintedGaugeBackground()
 {
-    wxImage image = NewCanvas(PrintedSize, PrintedSize);
+    wxImage image = NewOpaque(PrintedSize, PrintedSize);
     {
         Context gc = Draw(image);
         const double c = PrintedCentre;
-        DrawRoundBezel(*gc, c, c, 98, 88);
+        DrawTile(*gc, PrintedSize, PrintedSize, true);
+        DrawRoundBezel(*gc, c, c, 97, 88);
         // Red band over the top 15 % of the range.
         StrokeArc(*gc, c, c, 86, -45 + 270 * 0.85, 225, ZoneRed, 3);
         for (int step = 0; step <= 50; ++step)
@@ -363,22 +410,23 @@ wxImage MakePrintedGaugeBackground()
     return image;
 }
 
-// Vertical Bar: 80 x 260. The bar is 24 pixels wide from x 8 and grows up
-// from y 210 (catalogue: verticalBar x 8, y 210) over the travel of the
-// linear scale from l_y1 40 to l_y2 210, whose ticks start at l_x 37.
+// Vertical Bar: 80 x 260. The bar is 24 pixels wide from x 6 and grows up
+// from y 210 (verticalBar x 6, y 210) over the travel of the linear scale
+// from l_y1 40 to l_y2 210, whose ticks start at l_x 34; the numbers the
+// widget writes from x 49 ("100" is 30 pixels wide) just fit the tile.
 const int BarW = 80, BarH = 260;
-const int BarX = 8, BarWidth = 24, BarBase = 210, BarTop = 40, BarTickX = 37;
+const int BarX = 6, BarWidth = 24, BarBase = 210, BarTop = 40, BarTickX = 34;
 const int BarSegment = 8;
 const wxRect BarWindow(5, 224, 70, 26);
 const wxPoint BarDisplay(9, 229);
-const wxPoint BarLabel(8, 8);
+const wxPoint BarLabel(6, 8);
 
 wxImage MakeBarBackground()
 {
-    wxImage image = NewCanvas(BarW, BarH);
+    wxImage image = NewOpaque(BarW, BarH);
     {
         Context gc = Draw(image);
-        DrawPlate(*gc, BarW, BarH, 9);
+        DrawTile(*gc, BarW, BarH);
         FillRoundRect(*gc, BarX - 3, BarTop - 4, BarWidth + 6, BarBase - BarTop + 8, 4,
                       VerticalGradient(*gc, BarTop, BarBase, wxColour(0, 0, 0), wxColour(64, 72, 82)));
         FillRoundRect(*gc, BarX - 2, BarTop - 3, BarWidth + 4, BarBase - BarTop + 6, 3,
@@ -417,10 +465,10 @@ const wxPoint LampLabel(10, 78);
 
 wxImage MakeLampPlate()
 {
-    wxImage image = NewCanvas(LampPlateW, LampPlateH);
+    wxImage image = NewOpaque(LampPlateW, LampPlateH);
     {
         Context gc = Draw(image);
-        DrawPlate(*gc, LampPlateW, LampPlateH, 10);
+        DrawTile(*gc, LampPlateW, LampPlateH);
         DrawLampSocket(*gc, LampAt.x + LampSize / 2.0, LampAt.y + LampSize / 2.0, LampSize * 0.47);
         FillRoundRect(*gc, 8, 76, LampPlateW - 16, 1, 0, gc->CreateBrush(wxBrush(wxColour(60, 68, 78))));
     }
@@ -435,10 +483,10 @@ const wxPoint ValueLabel(10, 6);
 
 wxImage MakeValueDisplay()
 {
-    wxImage image = NewCanvas(ValueW, ValueH);
+    wxImage image = NewOpaque(ValueW, ValueH);
     {
         Context gc = Draw(image);
-        DrawPlate(*gc, ValueW, ValueH, 9);
+        DrawTile(*gc, ValueW, ValueH);
         DrawValueWindow(*gc, ValueWindow.x, ValueWindow.y, ValueWindow.width, ValueWindow.height);
         FillCircle(*gc, ValueW - 14, 14, 3, gc->CreateBrush(wxBrush(Accent)));
     }
@@ -453,10 +501,10 @@ const wxPoint ChartLabel(372, 302);
 
 wxImage MakeChart()
 {
-    wxImage image = NewCanvas(ChartW, ChartH);
+    wxImage image = NewOpaque(ChartW, ChartH);
     {
         Context gc = Draw(image);
-        DrawPlate(*gc, ChartW, ChartH, 8);
+        DrawTile(*gc, ChartW, ChartH);
         FillRoundRect(*gc, 0, 0, PlotW, PlotH, 6, gc->CreateBrush(wxBrush(wxColour(8, 10, 13))));
         // The chart's margins: 50 left and bottom, 10 top and right.
         const double left = 50, top = 10, right = PlotW - 10, bottom = PlotH - 50;
@@ -592,9 +640,12 @@ wxImage FitPreview(const wxImage& full)
     int w = std::max(1, static_cast<int>(std::lround(full.GetWidth() * scale)));
     int h = std::max(1, static_cast<int>(std::lround(full.GetHeight() * scale)));
     wxImage small = full.Scale(w, h, wxIMAGE_QUALITY_HIGH);
-    wxImage preview = NewCanvas(PreviewSize, PreviewSize);
+    wxImage preview = NewOpaque(PreviewSize, PreviewSize);
     {
         Context gc = Draw(preview);
+        gc->SetPen(wxNullPen);
+        gc->SetBrush(VerticalGradient(*gc, 0, PreviewSize, wxColour(30, 35, 42), wxColour(16, 18, 22)));
+        gc->DrawRectangle(0, 0, PreviewSize, PreviewSize);
         DrawImageAt(*gc, small, (PreviewSize - w) / 2, (PreviewSize - h) / 2);
     }
     return preview;
@@ -602,7 +653,7 @@ wxImage FitPreview(const wxImage& full)
 
 wxImage ComposeRoundGauge(const wxImage& background, const wxImage& needle, const wxImage& lampOff)
 {
-    wxImage full = NewCanvas(RoundSize, RoundSize);
+    wxImage full = NewOpaque(RoundSize, RoundSize);
     {
         Context gc = Draw(full);
         DrawImageAt(*gc, background, 0, 0);
@@ -617,7 +668,7 @@ wxImage ComposeRoundGauge(const wxImage& background, const wxImage& needle, cons
 
 wxImage ComposePrintedGauge(const wxImage& background, const wxImage& needle)
 {
-    wxImage full = NewCanvas(PrintedSize, PrintedSize);
+    wxImage full = NewOpaque(PrintedSize, PrintedSize);
     {
         Context gc = Draw(full);
         DrawImageAt(*gc, background, 0, 0);
@@ -630,7 +681,7 @@ wxImage ComposePrintedGauge(const wxImage& background, const wxImage& needle)
 
 wxImage ComposeBar(const wxImage& background, const wxImage& fill)
 {
-    wxImage full = NewCanvas(BarW, BarH);
+    wxImage full = NewOpaque(BarW, BarH);
     {
         Context gc = Draw(full);
         DrawImageAt(*gc, background, 0, 0);
@@ -671,14 +722,17 @@ wxImage ComposeValueDisplay(const wxImage& background)
 
 // ---- program pictures ------------------------------------------------------
 
-// The widget's close button, 20 x 20.
+// The widget's close button, 20 x 20, matching the square edit button.
 wxImage MakeCloseIcon()
 {
-    wxImage image = NewCanvas(20, 20);
+    wxImage image = NewOpaque(20, 20);
     {
         Context gc = Draw(image);
-        FillCircle(*gc, 10, 10, 9.5, gc->CreateBrush(wxBrush(wxColour(20, 22, 26))));
-        FillCircle(*gc, 10, 10, 8.5, VerticalGradient(*gc, 2, 18, wxColour(240, 90, 70), wxColour(176, 32, 22)));
+        gc->SetPen(wxNullPen);
+        gc->SetBrush(gc->CreateBrush(wxBrush(wxColour(90, 14, 10))));
+        gc->DrawRectangle(0, 0, 20, 20);
+        gc->SetBrush(VerticalGradient(*gc, 1, 19, wxColour(240, 90, 70), wxColour(176, 32, 22)));
+        gc->DrawRectangle(1, 1, 18, 18);
         gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(*wxWHITE, 2).Cap(wxCAP_ROUND)));
         gc->StrokeLine(6.5, 6.5, 13.5, 13.5);
         gc->StrokeLine(13.5, 6.5, 6.5, 13.5);
@@ -713,12 +767,13 @@ wxImage MakeEditIcon()
     return image;
 }
 
-// The maker's mark for the panel's top right corner, 140 x 40.
+// The maker's nameplate for the panel's top right corner, 140 x 40.
 wxImage MakeLogo()
 {
-    wxImage image = NewCanvas(140, 40);
+    wxImage image = NewOpaque(140, 40);
     {
         Context gc = Draw(image);
+        DrawTile(*gc, 140, 40);
         // The mark: a dial arc with a needle.
         StrokeArc(*gc, 20, 22, 13, -30, 210, Accent, 3);
         gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(NeedleColour, 2.5).Cap(wxCAP_ROUND)));
@@ -736,14 +791,13 @@ wxImage MakeLogo()
 // Title banner for templates that ask for a title picture, 360 x 44.
 wxImage MakeTitle()
 {
-    wxImage image = NewCanvas(360, 44);
+    wxImage image = NewOpaque(360, 44);
     {
         Context gc = Draw(image);
+        DrawTile(*gc, 360, 44);
         gc->SetPen(wxNullPen);
-        gc->SetBrush(gc->CreateLinearGradientBrush(0, 0, 360, 0, wxColour(10, 12, 15, 210), wxColour(10, 12, 15, 0)));
-        gc->DrawRectangle(0, 0, 360, 44);
-        gc->SetBrush(gc->CreateLinearGradientBrush(0, 0, 300, 0, Accent, WithAlpha(Accent, 0)));
-        gc->DrawRectangle(0, 41, 300, 2);
+        gc->SetBrush(gc->CreateLinearGradientBrush(0, 0, 360, 0, Accent, Mix(Accent, PlateBottom, 0.9)));
+        gc->DrawRectangle(1, 41, 358, 2);
         gc->SetFont(PixelFont(24), wxColour(240, 244, 248));
         gc->DrawText("Velquin", 14, 7);
         double w, h, descent, leading;
@@ -820,15 +874,15 @@ int Generate(const wxString& folder)
 
     wxImage roundBackground = MakeRoundGaugeBackground();
     wxImage roundNeedle = MakeNeedle(RoundNeedleW, RoundNeedleH, RoundPivotX, 12, 9);
-    wxImage roundLampOn = MakeLamp(RoundLampSize, true);
-    wxImage roundLampOff = MakeLamp(RoundLampSize, false);
+    wxImage roundLampOn = OnBackground(roundBackground, MakeLamp(RoundLampSize, true), RoundLamp);
+    wxImage roundLampOff = OnBackground(roundBackground, MakeLamp(RoundLampSize, false), RoundLamp);
     wxImage printedBackground = MakePrintedGaugeBackground();
     wxImage printedNeedle = MakeNeedle(PrintedNeedleW, PrintedNeedleH, PrintedPivotX, 10, 7);
     wxImage barBackground = MakeBarBackground();
     wxImage barFill = MakeBarFill();
     wxImage lampPlate = MakeLampPlate();
-    wxImage lampOn = MakeLamp(LampSize, true);
-    wxImage lampOff = MakeLamp(LampSize, false);
+    wxImage lampOn = OnBackground(lampPlate, MakeLamp(LampSize, true), LampAt);
+    wxImage lampOff = OnBackground(lampPlate, MakeLamp(LampSize, false), LampAt);
     wxImage valueDisplay = MakeValueDisplay();
     wxImage chart = MakeChart();
 
