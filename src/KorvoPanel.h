@@ -130,8 +130,10 @@ public:
     long m_dataReports;
 
 private:
+    void WaitForConnection();
     void StopReaderThread();
     void WaitForReaderThread();
+    void ReleaseConnection();
     void DeleteWidgets();
 
     // Compiled formulas and framing kept between packets; rebuilt with the
