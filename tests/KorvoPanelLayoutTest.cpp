@@ -352,6 +352,55 @@ TEST_F(LayoutDrawingTest, RedrawAndPaintDrawOnTheWindow)
     EXPECT_EQ(FirstDifference(Render(), Render()), "");
 }
 
+TEST_F(LayoutDrawingTest, WidgetsAreDrawnInListOrderOverTheBackgroundAndGrid)
+{
+    MakePanel(200, 130);
+    m_panel->m_backgroundImage = PlainPicture(200, 130, wxColour(0, 0, 90));
+    m_panel->m_showGrid = true;
+    const wxColour red(220, 0, 0);
+    const wxColour blue(0, 0, 220);
+    struct Row
+    {
+        const char* name;
+        bool redFirst;
+        wxColour overlap;
+    };
+    const Row rows[] = {{"red, then blue", true, blue}, {"blue, then red", false, red}};
+    for (const Row& row : rows)
+    {
+        m_panel->ClearWidgets();
+        AddWidget(0, row.redFirst ? 20 : 40, row.redFirst ? 40 : 50, 50, 30, row.redFirst ? red : blue);
+        AddWidget(1, row.redFirst ? 40 : 20, row.redFirst ? 50 : 40, 50, 30, row.redFirst ? blue : red);
+        const wxImage drawn = Render();
+        EXPECT_EQ(ColourText(PixelAt(drawn, 45, 55)), ColourText(row.overlap)) << row.name << ": overlap";
+        EXPECT_EQ(ColourText(PixelAt(drawn, 25, 45)), ColourText(red)) << row.name << ": red alone";
+        EXPECT_EQ(ColourText(PixelAt(drawn, 85, 75)), ColourText(blue)) << row.name << ": blue alone, on a grid line";
+        EXPECT_EQ(ColourText(PixelAt(drawn, 152, 101)), ColourText(wxColour(0, 0, 90))) << row.name
+                                                                                     << ": background";
+    }
+}
+
+TEST_F(LayoutDrawingTest, DrawModeDecidesWhichChartsTakeASample)
+{
+    MakePanel(200, 130);
+    GenericWidget* timeChart = AddWidget(0, 0, 40, 20, 20);
+    GenericWidget* eventChart = AddWidget(1, 30, 40, 20, 20);
+    GenericWidget* noChart = AddWidget(2, 60, 40, 20, 20);
+    timeChart->m_chartMode = CHART_TIME_DEPENDENT;
+    eventChart->m_chartMode = CHART_EVENT_DEPENDENT;
+    noChart->m_chartMode = CHART_NONE;
+    // Samples are taken only on a live panel.
+    m_panel->m_editorMode = false;
+
+    Render(0);
+    Render(0);
+    Render(1);
+    EXPECT_EQ(timeChart->m_chartValues.size(), 2u) << "time dependent chart: one sample per paint";
+    EXPECT_EQ(eventChart->m_chartValues.size(), 1u) << "event dependent chart: one sample per redraw";
+    EXPECT_EQ(noChart->m_chartValues.size(), 0u);
+    m_panel->m_editorMode = true;
+}
+
 class HitTest : public EditorPanelTest
 {
 };

@@ -218,8 +218,7 @@ protected:
     {
         // The real catalogue comes with the installation data.
         m_dir.reset(new TempWorkDir(true));
-        if (!m_dir->Exists("config.xml"))
-            m_dir->Write("config.xml", EMPTY_TEMPLATE);
+        m_dir->Write("config.xml", EMPTY_TEMPLATE);
         wxMkdir(wxT("icons"));
         MainWindow::GetInstance();
         MakePanel(400, 300);
