@@ -3,6 +3,9 @@
 #include "WidgetFactory.h"
 
 #include <wx/combobox.h>
+#include <wx/uiaction.h>
+
+#include "StartPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -356,4 +359,28 @@ TEST(DeviceEntries, EachModuleBecomesDescriptionDashMacWithItsAddressAlongside)
         EXPECT_EQ(Texts(entries), row.entries) << row.name;
         EXPECT_EQ(Texts(ips), row.ips) << row.name;
     }
+}
+
+TEST_F(WidgetManagementTest, ClickOnTheCloseButtonRemovesItsWidget)
+{
+    // A real click: the button that delivers the event is destroyed with
+    // its widget while its own click is still being handled.
+    MainWindow::GetInstance()->m_startPanel->Hide();
+    m_panel->Raise();
+    AddWidget(0, 20, 60, 60, 40);
+    GenericWidget* closing = AddWidget(1, 150, 60, 60, 40);
+    AddWidget(2, 280, 60, 60, 40);
+    closing->SetEditMode(true);
+    ASSERT_NE(closing->m_closeButton, nullptr);
+    PumpEvents(200);
+
+    wxUIActionSimulator simulator;
+    const wxRect button = closing->m_closeButton->GetScreenRect();
+    simulator.MouseMove(button.GetLeft() + button.GetWidth() / 2, button.GetTop() + button.GetHeight() / 2);
+    PumpEvents(50);
+    simulator.MouseClick();
+    EXPECT_TRUE(PumpEventsUntil([this] { return m_panel->m_widgets.size() == 2; }, 3000))
+        << "the click did not close the widget; widgets " << Ids(m_panel->m_widgets);
+    EXPECT_EQ(Ids(m_panel->m_widgets), "0 2 ");
+    PumpEvents(100);
 }
