@@ -31,6 +31,8 @@ cmake --build build -j"$jobs"
 case "$mode" in
   run)
     cd build
+    # First run: point the program at the local simulator and connect at once.
+    [ -f config.ini ] || printf 'ip=127.0.0.1\nskipStart=true\n' > config.ini
     ./tools/module_simulator --port 65100 --mode ascii --rate 10 &
     simulator=$!
     trap 'kill "$simulator" 2>/dev/null || true' EXIT

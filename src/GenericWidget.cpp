@@ -1,55 +1,233 @@
 #include "GenericWidget.h"
+#include "GenericWidgetCache.h"
+#include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
 #include "WidgetType.h"
 
-// Placeholder bodies: the widget model, drawing and chart replace them.
+#include <wx/bmpbuttn.h>
+#include <wx/log.h>
+#include <wx/slider.h>
+
+using namespace WidgetMath;
+
+namespace
+{
+wxBitmap LoadButtonPicture(const wxString& file, wxBitmapType type)
+{
+    // A missing picture leaves the button bare; it is not worth a message.
+    wxLogNull quiet;
+    wxImage picture;
+    if (!picture.LoadFile(file, type))
+        return wxNullBitmap;
+    return wxBitmap(picture);
+}
+
+int PictureWidth(const wxImage& picture)
+{
+    return picture.IsOk() ? picture.GetWidth() : 0;
+}
+
+int PictureHeight(const wxImage& picture)
+{
+    return picture.IsOk() ? picture.GetHeight() : 0;
+}
+}
+
 GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y, int id, int signal,
                              const wxString& label, const wxString& unit, float scaleFactor, float offsetFactor,
                              float graphicalScaleFactor, float l_lower, float l_higher, float l_sensibility,
                              float l_textsensibility, wxColour l_colour, int l_fscala,
                              const wxString& axisNameX, const wxString& axisNameY, int chartMode)
-    : m_panel(parent), m_type(type), m_id(id), m_signal(signal), m_graphicalScale(graphicalScaleFactor),
-      m_scaleFactor(scaleFactor), m_offsetFactor(offsetFactor), m_value(0), m_hue(0), m_editMode(false),
-      m_label(label), m_unit(unit), m_x(x), m_y(y), m_needleX(-1), m_needleY(-1), m_alertX(0), m_alertY(0),
-      m_displayX(0), m_displayY(0), m_minAlert(-1), m_maxAlert(-1), m_ledType(-1), m_lastToggle(0),
-      m_blinkOn(false), m_firstDraw(true), m_shown(true), m_signalLabel(NULL), m_scaleLabel(NULL),
-      m_signalText(NULL), m_scaleSlider(NULL), m_hueLabel(NULL), m_hueSlider(NULL), m_editButton(NULL),
-      m_closeButton(NULL), m_tickStep(0), m_labelStep(0), m_lower(l_lower), m_higher(l_higher),
-      m_sensibility(l_sensibility), m_textSensibility(l_textsensibility), m_lineColour(l_colour),
+    : m_panel(parent), m_type(type), m_id(id), m_signal(signal),
+      m_graphicalScale(SanitizeGraphicalScale(graphicalScaleFactor)), m_scaleFactor(scaleFactor),
+      m_offsetFactor(offsetFactor), m_value(0), m_hue(0), m_editMode(false), m_label(label), m_unit(unit), m_x(x),
+      m_y(y), m_needleX(-1), m_needleY(-1), m_alertX(0), m_alertY(0), m_displayX(0), m_displayY(0), m_minAlert(-1),
+      m_maxAlert(-1), m_ledType(-1), m_lastToggle(0), m_blinkOn(false), m_firstDraw(true), m_shown(true),
+      m_signalLabel(NULL), m_scaleLabel(NULL), m_signalText(NULL), m_scaleSlider(NULL), m_hueLabel(NULL),
+      m_hueSlider(NULL), m_editButton(NULL), m_closeButton(NULL), m_tickStep(0), m_labelStep(0), m_lower(l_lower),
+      m_higher(l_higher), m_sensibility(l_sensibility), m_textSensibility(l_textsensibility), m_lineColour(l_colour),
       m_redZones(l_fscala), m_plot(NULL), m_plotLayer(NULL), m_chartStart(), m_axisX(NULL), m_axisY(NULL),
       m_darkTheme(true), m_gridShown(false), m_chartMode(chartMode), m_axisNameX(axisNameX),
-      m_axisNameY(axisNameY)
+      m_axisNameY(axisNameY), m_drawingCache(new DrawingCache)
 {
+    gettimeofday(&m_chartStart, NULL);
+    ComputeScaleSteps(*m_type, m_graphicalScale, m_lower, m_higher, m_sensibility, m_textSensibility, m_tickStep,
+                      m_labelStep);
+
+    m_labelFont = wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString,
+                         wxFONTENCODING_DEFAULT);
+    m_valueFont = m_labelFont;
+
+    wxBitmap closePicture = LoadButtonPicture(wxT("icons/close-icon.png"), wxBITMAP_TYPE_PNG);
+    wxBitmap editPicture = LoadButtonPicture(wxT("icons/edit-icon.jpg"), wxBITMAP_TYPE_ANY);
+
+    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetClose, m_panel, m_id + ID_WIDGET_CLOSE);
+    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetScale, m_panel, m_id + ID_WIDGET_SCALE);
+    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetModify, m_panel, m_id + ID_WIDGET_EDIT);
+    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetHue, m_panel, m_id + ID_WIDGET_HUE);
+
+    // The controls start beside the type's picture as loaded, before scaling.
+    int left = m_x + PictureWidth(m_type->background);
+    const wxSize controlSize(50, 20);
+    m_signalLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Signal ID"), wxPoint(left, m_y + 10), controlSize,
+                                     wxALIGN_CENTER_VERTICAL);
+    m_signalText = new wxTextCtrl(m_panel, wxID_ANY, wxString::Format(wxT("%d"), m_signal),
+                                  wxPoint(left + 50, m_y + 10), controlSize, 0);
+    m_scaleLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Scale"), wxPoint(left, m_y + 30), controlSize,
+                                    wxALIGN_CENTER_VERTICAL);
+    m_scaleSlider = new wxSlider(m_panel, m_id + ID_WIDGET_SCALE, 50, 0, 100, wxPoint(left + 50, m_y + 30),
+                                 controlSize, wxSL_HORIZONTAL);
+    m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), wxPoint(left, m_y + 50), controlSize,
+                                  wxALIGN_CENTER_VERTICAL);
+    m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, wxPoint(left + 50, m_y + 50),
+                               controlSize, wxSL_HORIZONTAL);
+    m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, wxPoint(left - 10, m_y - 10),
+                                      wxSize(20, 20), wxBU_AUTODRAW);
+    m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, wxPoint(left - 10, m_y - 10),
+                                       wxSize(20, 20), wxBU_AUTODRAW);
+
+    m_signalLabel->Hide();
+    m_signalText->Hide();
+    m_scaleLabel->Hide();
+    m_scaleSlider->Hide();
+    m_hueLabel->Hide();
+    m_hueSlider->Hide();
+    m_editButton->Hide();
+    m_closeButton->Hide();
+
+    ApplyScale();
+    PlaceButtons();
+
+    // Charts live only in a live panel; the widget's own chart mode does not decide it.
+    if (!m_panel->m_editorMode && m_type->chartType >= 0)
+        CreateChart();
 }
 
-GenericWidget::~GenericWidget() {}
-void GenericWidget::SetDynamicScale(float, float, float, float, const wxColour&, int) {}
-void GenericWidget::ApplyScale() {}
-void GenericWidget::OnScaleChanged() {}
-void GenericWidget::OnHueChanged() {}
-void GenericWidget::PlaceButtons() {}
+GenericWidget::~GenericWidget()
+{
+    wxWindow* controls[] = {m_signalLabel, m_signalText, m_hueLabel, m_hueSlider,
+                            m_scaleSlider, m_scaleLabel, m_editButton, m_closeButton};
+    for (wxWindow* control : controls)
+    {
+        if (control)
+            control->Destroy();
+    }
+}
+
+void GenericWidget::SetDynamicScale(float l_lower, float l_higher, float l_sensibility, float l_textsensibility,
+                                    const wxColour& l_colour, int l_fscala)
+{
+    m_lower = l_lower;
+    m_higher = l_higher;
+    m_sensibility = l_sensibility;
+    m_textSensibility = l_textsensibility;
+    m_lineColour = l_colour;
+    m_redZones = l_fscala;
+    ComputeScaleSteps(*m_type, m_graphicalScale, m_lower, m_higher, m_sensibility, m_textSensibility, m_tickStep,
+                      m_labelStep);
+}
+
+void GenericWidget::ApplyScale()
+{
+    m_graphicalScale = SanitizeGraphicalScale(m_graphicalScale);
+    const float scale = m_graphicalScale;
+    const WidgetType& type = *m_type;
+
+    m_valueFont.SetPointSize(ValueFontPointSize(scale));
+    m_bgImage = ScalePicture(type.background, scale);
+    if (type.needleX >= 0 && type.needleY >= 0)
+    {
+        m_needleImage = ScalePicture(type.needle, scale);
+        m_needleX = ScaledOffset(type.needleX, scale);
+        m_needleY = ScaledOffset(type.needleY, scale);
+    }
+    if (type.alertOff.IsOk())
+    {
+        m_alertOffImage = ScalePicture(type.alertOff, scale);
+        m_alertOnImage = ScalePicture(type.alertOn, scale);
+        m_alertX = ScaledOffset(type.alertX, scale);
+        m_alertY = ScaledOffset(type.alertY, scale);
+    }
+    if (type.displayX >= 0 && type.displayY >= 0)
+    {
+        m_displayX = ScaledOffset(type.displayX, scale);
+        m_displayY = ScaledOffset(type.displayY, scale);
+    }
+    if (type.barImage.IsOk())
+        m_barImage = ScalePicture(type.barImage, scale);
+    m_drawingCache->Forget();
+}
+
+void GenericWidget::OnScaleChanged()
+{
+    m_graphicalScale = GraphicalScaleFromSlider(m_scaleSlider->GetValue());
+    ApplyScale();
+    MoveTo(wxPoint(m_x, m_y));
+    PlaceButtons();
+    m_signalText->Refresh();
+    m_scaleSlider->Refresh();
+}
+
+void GenericWidget::OnHueChanged()
+{
+    m_hue = m_hueSlider->GetValue() / 100.0f;
+    // Each change turns the pictures as they are now, so changes add up
+    // until the next ApplyScale starts again from the type's pictures.
+    if (m_bgImage.IsOk())
+        m_bgImage.RotateHue(m_hue);
+    if (m_alertOnImage.IsOk())
+        m_alertOnImage.RotateHue(m_hue);
+    if (m_needleImage.IsOk())
+        m_needleImage.RotateHue(m_hue);
+    m_drawingCache->Forget();
+}
+
+void GenericWidget::PlaceButtons()
+{
+    int right = m_x + PictureWidth(m_bgImage) - 10;
+    m_editButton->Move(right, m_y + 10);
+    m_closeButton->Move(right, m_y - 10);
+    m_editButton->Refresh();
+    m_closeButton->Refresh();
+}
+
 void GenericWidget::MoveTo(const wxPoint& point)
 {
     m_x = point.x;
     m_y = point.y;
+    PlaceButtons();
 }
-void GenericWidget::SetEditMode(bool on) { m_editMode = on; }
+
+void GenericWidget::SetEditMode(bool on)
+{
+    m_editMode = on;
+    if (on)
+    {
+        m_editButton->Show();
+        m_closeButton->Show();
+        return;
+    }
+    m_signalLabel->Hide();
+    m_signalText->Hide();
+    m_scaleSlider->Hide();
+    m_scaleLabel->Hide();
+    m_editButton->Hide();
+    m_closeButton->Hide();
+    m_hueLabel->Hide();
+    m_hueSlider->Hide();
+}
+
 bool GenericWidget::Contains(const wxPoint& point) const
 {
-    return wxRect(m_x, m_y, m_bgImage.IsOk() ? m_bgImage.GetWidth() : 0,
-                  m_bgImage.IsOk() ? m_bgImage.GetHeight() : 0).Contains(point);
+    return wxRect(m_x, m_y, PictureWidth(m_bgImage), PictureHeight(m_bgImage)).Contains(point);
 }
-void GenericWidget::UpdateSignalFromText() {}
-bool GenericWidget::IsShown() const { return m_shown; }
-void GenericWidget::DrawBackground(wxDC&) {}
-void GenericWidget::DrawDynamicScale(wxDC&) {}
-void GenericWidget::DrawIndicator(wxDC&) {}
-void GenericWidget::DrawAlert(wxDC&) {}
-void GenericWidget::DrawDisplay(wxDC&) {}
-void GenericWidget::DrawSelection(wxDC&) {}
-void GenericWidget::AppendChartPoint(int) {}
-void GenericWidget::CreateChart() {}
-void GenericWidget::ClearChart() {}
-void GenericWidget::ToggleChartTheme() {}
-void GenericWidget::ToggleChartGrid() {}
-void GenericWidget::SaveChartScreenshot() {}
+
+void GenericWidget::UpdateSignalFromText()
+{
+    m_signal = LeadingInteger(m_signalText->GetValue());
+}
+
+bool GenericWidget::IsShown() const
+{
+    return m_shown;
+}

@@ -5,6 +5,8 @@
 
 #include <sys/time.h>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class KorvoPanel;
@@ -139,6 +141,18 @@ public:
     int m_chartMode;
     wxString m_axisNameX;
     wxString m_axisNameY;
+
+    // Replaceable (tests replace them): the blinking lamp's clock in whole
+    // seconds, and the chooser of a chart screenshot's file, which answers
+    // the empty text when the user cancels.
+    std::function<time_t()> m_blinkClock;
+    std::function<wxString()> m_chooseScreenshotPath;
+
+private:
+    // Bitmaps made from the scaled pictures and the last rotated needle,
+    // kept between paints (GenericWidgetCache.h).
+    struct DrawingCache;
+    std::unique_ptr<DrawingCache> m_drawingCache;
 };
 
 #endif

@@ -1,4 +1,49 @@
 #include "KorvoConf.h"
-bool KorvoConf::OnInit() { return true; }
-int KorvoConf::OnExit() { return 0; }
-int KorvoConf::FilterEvent(wxEvent&) { return -1; }
+#include "MainWindow.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+bool KorvoConf::OnInit()
+{
+    // Lives until the process ends, like the rest of the start-up state.
+    wxLocale* locale = new wxLocale;
+    bool localeSet;
+    {
+        wxLogNull quiet;
+        localeSet = locale->Init(wxLANGUAGE_ENGLISH, wxLOCALE_LOAD_DEFAULT);
+    }
+    // Templates and descriptions write numbers with a point: where the
+    // English locale is not installed, the numeric conventions at least
+    // must be the C ones.
+    if (!localeSet)
+        std::setlocale(LC_NUMERIC, "C");
+
+    std::srand(static_cast<unsigned>(std::time(NULL)));
+    MainWindow::GetInstance();
+    return true;
+}
+
+int KorvoConf::OnExit()
+{
+    MainWindow::GetInstance()->ShutdownNetwork();
+    return 0;
+}
+
+int KorvoConf::FilterEvent(wxEvent& event)
+{
+    if (event.GetEventType() == wxEVT_KEY_DOWN)
+    {
+        const wxKeyEvent& key = static_cast<const wxKeyEvent&>(event);
+        if (key.GetKeyCode() == 70 && key.ControlDown() && !key.AltDown())
+        {
+            MainWindow::GetInstance()->ToggleFullScreen();
+            return Event_Ignore;
+        }
+    }
+    return Event_Skip;
+}

@@ -4,13 +4,24 @@
 #include "common.h"
 #include "InputField.h"
 
+// On this toolkit port wxDragImage is a macro for the generic class, so the
+// class must be known here rather than forward-declared.
+#include <wx/dragimag.h>
+
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class GenericWidget;
 class ReadWifiThread;
-class wxDragImage;
 class wxComboBox;
+class PacketDecoder;
+
+// Lets the panel own its decoder without every includer seeing the class.
+struct PacketDecoderDeleter
+{
+    void operator()(PacketDecoder* decoder) const;
+};
 
 // The window that shows one template: a live instrument panel connected to a
 // module, or the layout editor. Its implementation is split by concern:
@@ -119,9 +130,34 @@ public:
     long m_dataReports;
 
 private:
+    void WaitForConnection();
     void StopReaderThread();
     void WaitForReaderThread();
+    void ReleaseConnection();
     void DeleteWidgets();
+
+    // Compiled formulas and framing kept between packets; rebuilt with the
+    // field list (KorvoPanelDecoding.cpp).
+    std::unique_ptr<PacketDecoder, PacketDecoderDeleter> m_decoder;
+    void ResetDecoder();
+    void ReadDescription(int inputType);
+    void BuildWidget(const struct TemplateWidgetRecord& record);
+
+    // Layout drawing and editor: the pictures a paint needs that do not
+    // change with the values are made once and made again only when their
+    // source picture, the background mode or the panel size changes.
+    struct CachedPicture
+    {
+        wxImage source;
+        wxSize panelSize;
+        int mode = -1;
+        wxBitmap bitmap;
+    };
+    CachedPicture m_backgroundCache;
+    CachedPicture m_logoCache;
+    CachedPicture m_titleCache;
+    const wxBitmap& PrepareBackground(const wxSize& panelSize);
+    void AbandonMove();
 };
 
 #endif

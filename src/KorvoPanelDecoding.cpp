@@ -1,10 +1,20 @@
 #include "KorvoPanel.h"
+#include "FormulaEvaluator.h"
+#include "GenericWidget.h"
 #include "MessageBoxes.h"
+#include "PacketDecoder.h"
 #include "PanelEvents.h"
 
-#include <cmath>
+void PacketDecoderDeleter::operator()(PacketDecoder* decoder) const
+{
+    delete decoder;
+}
 
-// Until the decoder lands the panel only counts the data it receives.
+void KorvoPanel::ResetDecoder()
+{
+    m_decoder.reset();
+}
+
 void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
 {
     if (!m_ready)
@@ -14,18 +24,57 @@ void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
         ShowMessageBox(wxT("Connection Lost"), wxT("Error"), wxOK | wxICON_ERROR);
         return;
     }
+    if (event.GetEventType() != EVT_WIFI_DATA)
+        return;
+    const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
+    if (report == NULL)
+        return;
     ++m_dataReports;
+
+    if (!m_decoder)
+        m_decoder.reset(new PacketDecoder);
+    const WifiPacket& packet = report->m_packet;
+    const std::size_t byteCount =
+        packet.count <= 0 ? 0 : std::min<std::size_t>(std::size_t(packet.count), sizeof(packet.bytes));
+    DecodeOutcome outcome = DECODE_COMPLETE;
+    switch (m_inputType)
+    {
+    case INPUT_ASCII:
+        outcome = m_decoder->DecodeAscii(packet.bytes, byteCount, m_asciiFrame, m_fields);
+        break;
+    case INPUT_BINARY:
+        outcome = m_decoder->DecodeBinary(packet.bytes, byteCount, m_fields);
+        break;
+    case INPUT_MODBUS:
+    case CANBUS_ROSK:
+        m_decoder->DecodePoll(packet.values, POLL_VALUE_COUNT, m_fields);
+        break;
+    default:
+        break;
+    }
+    if (outcome == DECODE_DISCARDED)
+        return;
+
+    for (GenericWidget* widget : m_widgets)
+    {
+        if (widget == NULL)
+            continue;
+        const WidgetValue value = WidgetValueOf(FindFieldById(m_fields, widget->m_signal));
+        if (value.isText)
+            widget->m_textValue = value.text;
+        else
+            widget->m_value = value.number;
+    }
+    Redraw();
 }
 
 InputField KorvoPanel::FindSignal(int id)
 {
-    for (const InputField& field : m_fields)
-        if (field.id == id)
-            return field;
-    return InputField();
+    const InputField* field = FindFieldById(m_fields, id);
+    return field ? *field : InputField();
 }
 
-float KorvoPanel::EvaluateFormula(const wxString&, double)
+float KorvoPanel::EvaluateFormula(const wxString& formula, double x)
 {
-    return NAN;
+    return EvaluateFormulaOnce(formula, x);
 }

@@ -51,6 +51,14 @@ bool TempWorkDir::Exists(const std::string& name) const
     return fs::exists(File(name));
 }
 
+bool UseEmptyLayout(const TempWorkDir& dir)
+{
+    dir.Write("config.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <background filename=\"icons/background.jpg\" "
+              "type=\"0\"/>\n <input type=\"INPUT_ASCII\"/>\n <title string=\"Test\" image=\"\"/>\n <widgetList/>\n</root>\n");
+    return true;
+}
+
 MessageBoxRecorder::MessageBoxRecorder()
 {
     SetMessageBoxInterceptor([this](const wxString& message, const wxString& caption, long style) {

@@ -28,6 +28,10 @@ private:
     std::string m_previous;
 };
 
+// Replaces config.xml by a complete template without widgets, for tests of
+// the panel's life that do not care what it shows. Returns true.
+bool UseEmptyLayout(const TempWorkDir& dir);
+
 // Records every message box while it lives and answers each from a queue of
 // answers (wxOK once the queue is empty).
 class MessageBoxRecorder

@@ -1,0 +1,153 @@
+#include "GenericWidget.h"
+#include "GenericWidgetMath.h"
+#include "KorvoPanel.h"
+#include "WidgetType.h"
+
+#include <wx/filedlg.h>
+#include <wx/log.h>
+#include <wxMathPlot/mathplot.h>
+
+using namespace WidgetMath;
+
+namespace
+{
+// A widget keeps this many chart samples; the oldest goes first.
+const size_t CHART_WINDOW = 1000;
+
+void SetDarkTheme(mpWindow* plot)
+{
+    plot->SetColourTheme(*wxBLACK, *wxWHITE, wxColour(96, 96, 96));
+}
+
+void SetLightTheme(mpWindow* plot)
+{
+    plot->SetColourTheme(*wxWHITE, *wxBLACK, wxColour(96, 96, 96));
+}
+
+wxString ChooseScreenshotPathWithDialog()
+{
+    wxFileDialog dialog(NULL, _("Save a screenshot"), wxEmptyString, wxEmptyString,
+                        wxT("BMP image (*.bmp) | *.bmp|JPEG image (*.jpg) | *.jpeg;*.jpg|PNG image (*.png) | *.png"),
+                        wxFD_SAVE);
+    if (dialog.ShowModal() != wxID_OK)
+        return wxEmptyString;
+    return dialog.GetPath();
+}
+}
+
+void GenericWidget::CreateChart()
+{
+    const float scale = m_graphicalScale;
+    m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y),
+                          wxSize(TruncToInt(550 / scale), TruncToInt(300 / scale)), wxSUNKEN_BORDER);
+    // Set before the layers exist: the axes keep the library's own pen until
+    // the first theme switch.
+    SetDarkTheme(m_plot);
+
+    m_plotLayer = new mpFXYVector(wxEmptyString, 0);
+    m_plotLayer->SetContinuity(true);
+    m_plotLayer->SetPen(wxPen(m_lineColour, 2, wxPENSTYLE_SOLID));
+    m_plotLayer->SetDrawOutsideMargins(false);
+
+    wxFont axisFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+    m_axisX = new mpScaleX(m_axisNameX, mpALIGN_BOTTOM, true, mpX_NORMAL);
+    m_axisY = new mpScaleY(m_axisNameY, mpALIGN_LEFT, true);
+    m_axisX->SetFont(axisFont);
+    m_axisY->SetFont(axisFont);
+    m_axisX->SetDrawOutsideMargins(false);
+    m_axisY->SetDrawOutsideMargins(false);
+
+    m_plot->SetMargins(10, 10, 50, 50);
+    m_plot->AddLayer(m_axisX);
+    m_plot->AddLayer(m_axisY);
+    m_plot->AddLayer(m_plotLayer);
+    m_plot->EnableDoubleBuffer(true);
+    m_plot->EnableMousePanZoom(false);
+    // The plot starts without scroll bars. Switching them off once more would
+    // make the library hide scroll bars that a window without scroll styles
+    // does not have, which the toolkit reports as a failed assertion.
+    m_plot->Fit();
+
+    // The buttons keep their size at every graphical scale; only their row follows the plot.
+    struct ChartButton
+    {
+        const wxChar* label;
+        int left;
+        int idOffset;
+        void (KorvoPanel::*handler)(wxCommandEvent&);
+    };
+    const ChartButton buttons[] = {
+        {wxT("Clear"), 10, ID_CHART_CLEAR, &KorvoPanel::OnChartClear},
+        {wxT("Theme"), 100, ID_CHART_THEME, &KorvoPanel::OnChartTheme},
+        {wxT("Grid"), 190, ID_CHART_GRID, &KorvoPanel::OnChartGrid},
+        {wxT("Screenshot"), 280, ID_CHART_SCREENSHOT, &KorvoPanel::OnChartScreenshot},
+    };
+    int top = TruncToInt(300 / scale + m_y);
+    for (const ChartButton& button : buttons)
+    {
+        new wxButton(m_panel, m_id + button.idOffset, button.label, wxPoint(m_x + button.left, top), wxSize(80, 20),
+                     0);
+        m_panel->Bind(wxEVT_BUTTON, button.handler, m_panel, m_id + button.idOffset);
+    }
+}
+
+void GenericWidget::AppendChartPoint(int drawMode)
+{
+    if (m_panel->m_editorMode || m_chartMode == CHART_NONE || m_chartMode != drawMode)
+        return;
+    timeval now;
+    gettimeofday(&now, NULL);
+    if (m_chartTimes.size() >= CHART_WINDOW && m_chartValues.size() >= CHART_WINDOW)
+    {
+        m_chartTimes.erase(m_chartTimes.begin());
+        m_chartValues.erase(m_chartValues.begin());
+    }
+    m_chartTimes.push_back(ChartSampleTime(m_chartStart, now));
+    // Taken after the needle's clamp of this paint: the chart records what the widget shows.
+    m_chartValues.push_back(m_value);
+    if (m_plotLayer)
+    {
+        m_plotLayer->SetData(m_chartTimes, m_chartValues);
+        m_plot->Fit();
+    }
+}
+
+void GenericWidget::ClearChart()
+{
+    // The plot keeps its last curve until the next sample replaces it.
+    gettimeofday(&m_chartStart, NULL);
+    m_chartTimes.clear();
+    m_chartValues.clear();
+}
+
+void GenericWidget::ToggleChartTheme()
+{
+    m_darkTheme = !m_darkTheme;
+    if (!m_plot)
+        return;
+    if (m_darkTheme)
+        SetDarkTheme(m_plot);
+    else
+        SetLightTheme(m_plot);
+    m_plot->UpdateAll();
+}
+
+void GenericWidget::ToggleChartGrid()
+{
+    m_gridShown = !m_gridShown;
+    if (!m_plot)
+        return;
+    m_axisX->SetTicks(!m_gridShown);
+    m_axisY->SetTicks(!m_gridShown);
+    m_plot->UpdateAll();
+}
+
+void GenericWidget::SaveChartScreenshot()
+{
+    wxString path = m_chooseScreenshotPath ? m_chooseScreenshotPath() : ChooseScreenshotPathWithDialog();
+    if (path.IsEmpty() || !m_plot)
+        return;
+    // A screenshot that cannot be written passes silently, without the toolkit's own error box.
+    wxLogNull quiet;
+    m_plot->SaveScreenshot(path, ScreenshotTypeForPath(path), wxSize(500, 500), false);
+}

@@ -1,0 +1,352 @@
+// A live panel against modules played on 127.0.0.1: the connection wait,
+// its outcomes, the reader thread's reports and the stop handshake.
+
+#include "KorvoPanel.h"
+#include "LocalModule.h"
+#include "MainWindow.h"
+#include "PanelEvents.h"
+#include "StartPanel.h"
+#include "TestSupport.h"
+
+#include "quorvel.h"
+
+#include <gtest/gtest.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+wxString PortText(int port)
+{
+    return wxString::Format("%d", port);
+}
+
+int CountEntries(const char* directory)
+{
+    int count = 0;
+    DIR* entries = opendir(directory);
+    while (readdir(entries) != NULL)
+        ++count;
+    closedir(entries);
+    return count;
+}
+
+int RunningThreads()
+{
+    return CountEntries("/proc/self/task");
+}
+
+// A detached thread leaves the task list a moment after its last act.
+int ThreadsOnceSettledAt(int expected)
+{
+    for (int tries = 0; tries < 400 && RunningThreads() != expected; ++tries)
+        wxMilliSleep(5);
+    return RunningThreads();
+}
+
+int OpenDescriptors()
+{
+    return CountEntries("/proc/self/fd");
+}
+
+// Records the payload of every data report the panel receives, letting the
+// panel's own handler run as well.
+struct DataRecorder
+{
+    explicit DataRecorder(KorvoPanel* panel)
+    {
+        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
+            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
+            if (report != NULL)
+                chunks.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes),
+                                    size_t(report->m_packet.count));
+            event.Skip();
+        });
+    }
+    std::vector<std::string> chunks;
+};
+
+// Presses the progress box's Cancel button the first time the box handles
+// an event while the panel waits for its connection.
+class CancelPresser : public wxEventFilter
+{
+public:
+    CancelPresser() { wxEvtHandler::AddFilter(this); }
+    ~CancelPresser() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (m_pressed)
+            return Event_Skip;
+        wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        wxProgressDialog* progress = window != NULL ? wxDynamicCast(wxGetTopLevelParent(window), wxProgressDialog)
+                                                    : NULL;
+        if (progress == NULL)
+            return Event_Skip;
+        wxWindow* cancel = progress->FindWindow(wxID_CANCEL);
+        if (cancel == NULL)
+            return Event_Skip;
+        m_pressed = true;
+        wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+        click.SetEventObject(cancel);
+        cancel->GetEventHandler()->ProcessEvent(click);
+        return Event_Skip;
+    }
+
+    bool m_pressed = false;
+};
+
+class LivePanel : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        quorvel_set_connect_timeout(5);
+        m_main = MainWindow::GetInstance();
+    }
+
+    void TearDown() override
+    {
+        if (m_main->m_frame != NULL && m_main->m_panel != NULL)
+            m_main->OnHome();
+        PumpEvents(20);
+    }
+
+    TempWorkDir m_dir{true};
+    bool m_layoutWritten = UseEmptyLayout(m_dir);
+    MessageBoxRecorder m_boxes;
+    MainWindow* m_main = NULL;
+};
+}
+
+TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
+{
+    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    KorvoPanel* panel = m_main->m_panel;
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    EXPECT_TRUE(panel->m_ready);
+    EXPECT_EQ(panel->m_connectionState, 1);
+    EXPECT_EQ(panel->m_port, module.Port());
+    EXPECT_STREQ(panel->m_ipAddress, "127.0.0.1");
+    EXPECT_NE(panel->m_thread.load(), nullptr) << "the reader thread runs while the module stays";
+
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 3000))
+        << "data reports handled: " << panel->m_dataReports;
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LivePanel, ChunksArriveAsCopiesWithTheirCount)
+{
+    const std::string full(WIFI_CHUNK_SIZE, 'x');
+    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(m_main->m_panel);
+    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.chunks.size() >= 2; }, 3000));
+    EXPECT_EQ(recorder.chunks[0], "abc");
+    EXPECT_EQ(recorder.chunks[1], full);
+}
+
+TEST_F(LivePanel, RefusedConnectionShowsTheSystemText)
+{
+    m_main->OpenPanel("127.0.0.1", PortText(LocalModule::UnusedPort()), false);
+    EXPECT_EQ(m_main->m_panel, nullptr);
+    EXPECT_TRUE(m_main->m_startPanel->IsShown());
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString::FromUTF8(strerror(ECONNREFUSED)));
+}
+
+TEST_F(LivePanel, UnansweredConnectionTimesOut)
+{
+    quorvel_set_connect_timeout(1);
+    UnansweredPort port;
+    m_main->OpenPanel("127.0.0.1", PortText(port.Port()), false);
+    EXPECT_EQ(m_main->m_panel, nullptr);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("socket connection timeout"));
+}
+
+TEST_F(LivePanel, AddressTooLongForTheThreadIsRefused)
+{
+    m_main->OpenPanel("127.0.0.1.127.0.0.1.127.0.0.1.127.0.0.1", "65100", false);
+    EXPECT_EQ(m_main->m_panel, nullptr);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString::FromUTF8(strerror(EINVAL)));
+}
+
+TEST_F(LivePanel, CancelConfirmedAbortsTheConnection)
+{
+    quorvel_set_connect_timeout(1);
+    UnansweredPort port;
+    CancelPresser presser;
+    m_boxes.Answer(wxYES);
+    m_main->OpenPanel("127.0.0.1", PortText(port.Port()), false);
+    EXPECT_TRUE(presser.m_pressed);
+    EXPECT_EQ(m_main->m_panel, nullptr);
+    ASSERT_EQ(m_boxes.Boxes().size(), 2u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("End Connection?"));
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Do you really want to cancel connection?"));
+    EXPECT_EQ(m_boxes.Boxes()[0].style & (wxYES_NO | wxICON_QUESTION), long(wxYES_NO | wxICON_QUESTION));
+    EXPECT_EQ(m_boxes.Boxes()[1].message, wxString("Connection aborted by user"));
+}
+
+TEST_F(LivePanel, CancelDeclinedGoesOnWaiting)
+{
+    quorvel_set_connect_timeout(1);
+    UnansweredPort port;
+    CancelPresser presser;
+    m_boxes.Answer(wxNO);
+    m_main->OpenPanel("127.0.0.1", PortText(port.Port()), false);
+    EXPECT_TRUE(presser.m_pressed);
+    ASSERT_EQ(m_boxes.Boxes().size(), 2u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("End Connection?"));
+    EXPECT_EQ(m_boxes.Boxes()[1].message, wxString("socket connection timeout"))
+        << "after No the wait goes on until the thread's own answer";
+}
+
+TEST_F(LivePanel, FiftyOnePollsWithoutAnswerAbortLikeACancel)
+{
+    // A 14-second connect outlasts 51 polls of 240 ms.
+    quorvel_set_connect_timeout(14);
+    UnansweredPort port;
+    m_main->OpenPanel("127.0.0.1", PortText(port.Port()), false);
+    EXPECT_EQ(m_main->m_panel, nullptr);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection aborted by user"));
+}
+
+TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
+{
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    KorvoPanel* panel = m_main->m_panel;
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 3000));
+    PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 2000);
+    PumpEvents(200);
+    EXPECT_EQ(panel->m_thread.load(), nullptr);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+    EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open after a loss";
+}
+
+TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
+{
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    KorvoPanel* panel = m_main->m_panel;
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000));
+    PumpEvents(200);
+    EXPECT_EQ(panel->m_dataReports, 1);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
+{
+    LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
+    const int threadsBefore = RunningThreads();
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
+    bool threadGoneAtClose = false;
+    KorvoPanel* panel = m_main->m_panel;
+    panel->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        // Closing stops the thread before the window goes.
+        threadGoneAtClose = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
+        event.Skip();
+    });
+    m_main->OnHome();
+    EXPECT_TRUE(threadGoneAtClose) << "closing must wait for the thread to end";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
+    PumpEvents(200);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    EXPECT_TRUE(m_main->m_startPanel->IsShown());
+}
+
+TEST_F(LivePanel, DestroyingTheFrameStopsTheThread)
+{
+    LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
+    const int threadsBefore = RunningThreads();
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore + 1), threadsBefore + 1);
+
+    // What Quit does: the frame goes with all its children.
+    delete m_main->m_frame;
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the panel's destructor must end its reader thread";
+    m_main->m_panel = NULL;
+    m_main->m_frame = NULL;
+    m_main->m_startPanel = NULL;
+    PumpEvents(100);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LivePanel, ManyOpenCloseCyclesLeakNothingAndReportNothingLate)
+{
+    LocalModule module({{"$,1,OK,#", "$,2,OK,#", "$,3,OK,#"}, 1, LocalModule::Ending::StaySilent});
+    // Warm up once so that lazily made toolkit resources are not counted.
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    m_main->OnHome();
+    PumpEvents(50);
+    const int descriptorsBefore = OpenDescriptors();
+
+    for (int cycle = 0; cycle < 200; ++cycle)
+    {
+        m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+        ASSERT_NE(m_main->m_panel, nullptr) << "cycle " << cycle << ": " << m_boxes.Describe();
+        if (cycle % 3 == 0)
+            PumpEvents(2);
+        m_main->OnHome();
+        ProcessPendingOnce();
+    }
+    PumpEvents(200);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    EXPECT_LE(OpenDescriptors(), descriptorsBefore) << "sockets leaked over 200 cycles";
+    EXPECT_GE(module.Accepted(), 201);
+}
+
+TEST(EditorPanel, HasNoConnectionAndParsesItsTexts)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    MainWindow::GetInstance();
+    struct Row
+    {
+        const char* ip;
+        const char* port;
+        int expectedPort;
+        const char* expectedIp;
+    };
+    const Row rows[] = {
+        {"", "", 0, ""},
+        {"", "65100", 65100, ""},
+        {"", "12ab", 12, ""},
+        {"", "port", 0, ""},
+        // Cut to the 31 bytes the buffer holds.
+        {"0123456789012345678901234567890123456789", "", 0, "0123456789012345678901234567890"},
+    };
+    for (const Row& row : rows)
+    {
+        KorvoPanel* panel = new KorvoPanel(row.ip, row.port, "config.xml", true);
+        EXPECT_EQ(panel->m_port, row.expectedPort) << "port text \"" << row.port << "\"";
+        EXPECT_STREQ(panel->m_ipAddress, row.expectedIp);
+        EXPECT_EQ(panel->m_socket, 0);
+        EXPECT_EQ(panel->m_thread.load(), nullptr);
+        EXPECT_TRUE(panel->m_ready);
+        EXPECT_EQ(panel->m_layoutLeft, 30);
+        EXPECT_EQ(panel->m_layoutTop, 30);
+        EXPECT_EQ(panel->GetName(), wxString("korvoPanel"));
+        panel->Close();
+        PumpEvents(10);
+    }
+}

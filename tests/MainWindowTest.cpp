@@ -1,0 +1,398 @@
+// Start-up, settings and panel switching, driven on the real main window.
+
+#include "KorvoConf.h"
+#include "KorvoMenuBar.h"
+#include "KorvoPanel.h"
+#include "LocalModule.h"
+#include "MainWindow.h"
+#include "StartPanel.h"
+#include "TestSupport.h"
+
+#include "quorvel.h"
+
+#include <gtest/gtest.h>
+#include <wx/fileconf.h>
+#include <wx/statusbr.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+std::string ReadConfigValue(const TempWorkDir& dir, const std::string& key)
+{
+    std::istringstream lines(dir.Read("config.ini"));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    return "<absent>";
+}
+
+wxString StatusText()
+{
+    return MainWindow::GetInstance()->m_statusBar->GetStatusText(0);
+}
+}
+
+TEST(MainWindowStartUp, FirstRunWithoutConfigShowsCentredDefaultFrame)
+{
+    TempWorkDir dir;
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_frame, nullptr);
+    EXPECT_EQ(main->m_frame->GetTitle(), wxString("Velquin"));
+    EXPECT_EQ(main->m_frame->GetSize(), wxSize(800, 600));
+    EXPECT_EQ(main->m_frame->GetMinSize(), wxSize(800, 600));
+    EXPECT_EQ(StatusText(), wxString("Velquin ver. 1.1.2"));
+    EXPECT_TRUE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_panel, nullptr);
+    EXPECT_FALSE(main->m_frame->IsFullScreen());
+    // Nothing stored, so the start page keeps its own defaults.
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("192.168.100.10"));
+    EXPECT_FALSE(dir.Exists("config.ini")) << "start-up must not write config.ini";
+
+    const wxSize display = wxGetDisplaySize();
+    EXPECT_EQ(main->m_frame->GetPosition(), wxPoint((display.x - 800) / 2, (display.y - 600) / 2));
+}
+
+TEST(MainWindowStartUp, OnlyTheExactTextTrueCountsAsTrue)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", "fullscreen=True\nskipStart=1\nscreensize=900,650\n");
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_FALSE(main->m_frame->IsFullScreen());
+    EXPECT_EQ(main->m_panel, nullptr) << "skipStart=1 must not connect";
+    EXPECT_EQ(main->m_frame->GetSize(), wxSize(900, 650));
+}
+
+struct ScreenSizeCase
+{
+    const char* stored;
+    wxSize expected;
+};
+
+class MainWindowScreenSize : public ::testing::TestWithParam<ScreenSizeCase>
+{
+};
+
+TEST_P(MainWindowScreenSize, StoredSizeIsAppliedKeepingTheTopLeftCorner)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", std::string("screensize=") + GetParam().stored + "\n");
+    MainWindow* main = MainWindow::GetInstance();
+    const wxSize display = wxGetDisplaySize();
+    EXPECT_EQ(main->m_frame->GetSize(), GetParam().expected) << "stored \"" << GetParam().stored << "\"";
+    EXPECT_EQ(main->m_frame->GetPosition(), wxPoint((display.x - 800) / 2, (display.y - 600) / 2));
+}
+
+std::string ScreenSizeName(const ::testing::TestParamInfo<ScreenSizeCase>& info)
+{
+    return "Row" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, MainWindowScreenSize,
+    ::testing::Values(ScreenSizeCase{"1024,700", wxSize(1024, 700)},
+                      // Non-numeric parts count as 0: the minimum size holds.
+                      ScreenSizeCase{"wide,tall", wxSize(800, 600)},
+                      ScreenSizeCase{",,1000,,650", wxSize(1000, 650)},
+                      // No second number: the frame keeps its height.
+                      ScreenSizeCase{"1000", wxSize(1000, 600)},
+                      // Only 19 bytes are read: the height is cut away, never overflowing.
+                      ScreenSizeCase{"000000000000001000,700", wxSize(1000, 600)}),
+    ScreenSizeName);
+
+TEST(MainWindowStartUp, FullscreenSettingIgnoresStoredSize)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", "fullscreen=true\nscreensize=1024,700\n");
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_TRUE(main->m_frame->IsFullScreen());
+    EXPECT_FALSE(main->m_statusBar->IsShown()) << "fullscreen hides the status bar";
+    EXPECT_NE(main->m_frame->GetMenuBar(), nullptr) << "fullscreen keeps the menu bar";
+}
+
+TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", "ip=10.1.2.3\nport=1234\n");
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("10.1.2.3"));
+    EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100")) << "start-up always uses port 65100";
+}
+
+TEST(MainWindowStartUp, SocketLayerFailureEndsStartUpWithoutWindow)
+{
+    TempWorkDir dir;
+    quorvel_set_startup_function([](uint16_t, uint16_t*) { return 1; });
+    fflush(stderr);
+    char captured[] = "/tmp/velquin-stderr-XXXXXX";
+    int capture = mkstemp(captured);
+    int saved = dup(fileno(stderr));
+    dup2(capture, fileno(stderr));
+
+    wxString thrown;
+    try
+    {
+        MainWindow::GetInstance();
+    }
+    catch (const wxString& text)
+    {
+        thrown = text;
+    }
+    fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::ifstream in(captured);
+    std::stringstream written;
+    written << in.rdbuf();
+    close(capture);
+    unlink(captured);
+    quorvel_set_startup_function(NULL);
+
+    EXPECT_EQ(thrown, wxString("winsock init failure"));
+    EXPECT_EQ(written.str(), "The Winsock dll not found!\n: winsock init failure\n");
+    EXPECT_TRUE(wxTopLevelWindows.empty()) << "no window may be made";
+}
+
+TEST(MainWindowStartUp, SixHundredPixelDisplayGetsShortMaximisedFrame)
+{
+    if (wxGetDisplaySize().GetHeight() != 600)
+        GTEST_SKIP() << "needs a display exactly 600 pixels high (run by its own Xvfb in CTest)";
+    TempWorkDir dir;
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_FALSE(main->m_frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_TRUE(main->m_frame->HasFlag(wxMAXIMIZE));
+    EXPECT_EQ(main->m_frame->GetMinSize(), wxDefaultSize) << "no minimum size on a short display";
+}
+
+struct SaveCase
+{
+    bool autoconnect;
+    const char* ip;
+    const char* port;
+    bool fullscreen;
+    bool dontAsk;
+    const char* skipStart;
+    const char* skipQuestion;
+    const char* fullscreenValue;
+    const char* screensize;
+};
+
+class MainWindowSaveStartSettings : public ::testing::TestWithParam<SaveCase>
+{
+};
+
+TEST_P(MainWindowSaveStartSettings, WritesEveryKeyAndTheStartPage)
+{
+    const SaveCase& row = GetParam();
+    TempWorkDir dir;
+    dir.Write("config.ini", "screensize=1000,700\n");
+    MainWindow* main = MainWindow::GetInstance();
+    main->SaveStartSettings(row.autoconnect, row.ip, row.port, row.fullscreen, row.dontAsk);
+
+    EXPECT_EQ(ReadConfigValue(dir, "skipStart"), row.skipStart);
+    EXPECT_EQ(ReadConfigValue(dir, "ip"), row.ip);
+    EXPECT_EQ(ReadConfigValue(dir, "port"), row.port);
+    EXPECT_EQ(ReadConfigValue(dir, "skipQuestion"), row.skipQuestion);
+    EXPECT_EQ(ReadConfigValue(dir, "fullscreen"), row.fullscreenValue);
+    EXPECT_EQ(ReadConfigValue(dir, "screensize"), row.screensize);
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString(row.ip));
+    EXPECT_EQ(main->m_startPanel->GetPort(), wxString(row.port));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MainWindowSaveStartSettings,
+    ::testing::Values(SaveCase{true, "10.0.0.5", "65100", false, true, "true", "true", "false", "1000,700"},
+                      SaveCase{true, "10.0.0.5", "", false, false, "false", "false", "false", "1000,700"},
+                      SaveCase{true, "", "65100", false, false, "false", "false", "false", "1000,700"},
+                      SaveCase{false, "10.0.0.5", "65100", false, false, "false", "false", "false", "1000,700"},
+                      // Fullscreen chosen: the stored size stays as it was.
+                      SaveCase{false, "10.0.0.5", "65100", true, false, "false", "false", "true", "1000,700"}),
+    [](const ::testing::TestParamInfo<SaveCase>& info) { return "Row" + std::to_string(info.index); });
+
+TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", "ip=10.9.9.9\nscreensize=1000,700\n");
+    MainWindow* main = MainWindow::GetInstance();
+    // The new file cannot be written where a directory stands in its way.
+    ASSERT_EQ(mkdir(dir.File("config.ini.new").c_str(), 0700), 0);
+    main->SaveStartSettings(false, "10.1.1.1", "65100", false, false);
+    EXPECT_EQ(dir.Read("config.ini"), "ip=10.9.9.9\nscreensize=1000,700\n");
+}
+
+TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    MainWindow* main = MainWindow::GetInstance();
+    main->m_frame->SetSize(900, 650);
+    PumpEvents(200);
+    EXPECT_EQ(StatusText(), wxString("Velquin ver. 1.1.2"));
+
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    ASSERT_NE(main->m_panel, nullptr);
+    main->m_frame->SetSize(1024, 768);
+    PumpEventsUntil([] { return StatusText() != wxString("Velquin ver. 1.1.2"); }, 2000);
+    EXPECT_EQ(StatusText(), wxString("Screen size: (1024,768)"));
+}
+
+TEST(MainWindowSettings, CtrlFTogglesFullscreenThroughTheApplicationFilter)
+{
+    TempWorkDir dir;
+    MainWindow* main = MainWindow::GetInstance();
+    struct KeyCase
+    {
+        bool control;
+        bool alt;
+        bool shift;
+        int key;
+        bool toggles;
+    };
+    const KeyCase rows[] = {
+        {true, false, false, 'F', true},
+        {true, false, true, 'F', true},
+        {true, true, false, 'F', false},
+        {false, false, false, 'F', false},
+        {true, false, false, 'G', false},
+    };
+    for (const KeyCase& row : rows)
+    {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = row.key;
+        key.m_controlDown = row.control;
+        key.m_altDown = row.alt;
+        key.m_shiftDown = row.shift;
+        const bool before = main->m_frame->IsFullScreen();
+        const int verdict = wxTheApp->FilterEvent(key);
+        EXPECT_EQ(main->m_frame->IsFullScreen() != before, row.toggles)
+            << "ctrl " << row.control << " alt " << row.alt << " shift " << row.shift << " key " << row.key;
+        EXPECT_EQ(verdict, row.toggles ? 0 : -1);
+    }
+    wxKeyEvent up(wxEVT_KEY_UP);
+    up.m_keyCode = 'F';
+    up.m_controlDown = true;
+    EXPECT_EQ(wxTheApp->FilterEvent(up), -1) << "only the key-down event toggles";
+}
+
+TEST(MainWindowPanels, EmptyAutoloadBecomesConfigXmlAndIsSaved)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    MainWindow* main = MainWindow::GetInstance();
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    ASSERT_NE(main->m_panel, nullptr);
+    EXPECT_EQ(main->m_panel->m_templatePath, wxString("config.xml"));
+    EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
+    EXPECT_FALSE(main->m_startPanel->IsShown());
+    EXPECT_TRUE(main->m_panel->m_ready);
+}
+
+TEST(MainWindowPanels, UsableAutoloadIsUsedWithoutWritingConfig)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    dir.Write("mine.xml", dir.Read("config.xml"));
+    dir.Write("config.ini", "autoload=mine.xml\n");
+    MainWindow* main = MainWindow::GetInstance();
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    ASSERT_NE(main->m_panel, nullptr);
+    EXPECT_EQ(main->m_panel->m_templatePath, wxString("mine.xml"));
+    EXPECT_EQ(dir.Read("config.ini"), "autoload=mine.xml\n");
+}
+
+class MainWindowUnusableAutoload : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(MainWindowUnusableAutoload, IsReplacedByConfigXmlAndSaved)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    const std::string content = GetParam();
+    if (!content.empty())
+        dir.Write("broken.xml", content);
+    dir.Write("config.ini", content.empty() ? "autoload=missing.xml\n" : "autoload=broken.xml\n");
+    MainWindow* main = MainWindow::GetInstance();
+    MessageBoxRecorder boxes;
+    main->OpenPanel("", "", false);
+    // A live panel with no address fails to connect; the template was
+    // chosen before that.
+    EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MainWindowUnusableAutoload, ::testing::Values("", "not xml at all <"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("Missing") : std::string("NotXml");
+                         });
+
+TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    MainWindow* main = MainWindow::GetInstance();
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    ASSERT_NE(main->m_panel, nullptr);
+    ASSERT_TRUE(main->m_panel->m_editorMode);
+    EXPECT_EQ(main->m_menuBar->GetMenuCount(), 5u);
+    main->m_panel->m_templatePath = "other.xml";
+
+    main->OnHome();
+    EXPECT_EQ(main->m_panel, nullptr);
+    EXPECT_TRUE(main->m_startPanel->IsShown());
+    ASSERT_EQ(main->m_menuBar->GetMenuCount(), 3u);
+    EXPECT_EQ(main->m_menuBar->GetMenuLabel(0), wxString("&File"));
+    EXPECT_EQ(main->m_menuBar->GetMenuLabel(1), wxString("&View"));
+    EXPECT_EQ(main->m_menuBar->GetMenuLabel(2), wxString("&Help"));
+    wxMenu* view = main->m_menuBar->GetMenu(1);
+    ASSERT_EQ(view->GetMenuItemCount(), 1u);
+    EXPECT_EQ(view->FindItemByPosition(0)->GetItemLabel(), wxString("&View Fullscreen"));
+    EXPECT_EQ(view->FindItemByPosition(0)->GetId(), ID_VIEW_FULLSCREEN);
+    EXPECT_EQ(ReadConfigValue(dir, "autoload"), "other.xml");
+}
+
+TEST(MainWindowPanels, OpenEditorTwiceKeepsTheOpenEditor)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    MainWindow* main = MainWindow::GetInstance();
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    KorvoPanel* first = main->m_panel;
+    main->m_frame->ProcessWindowEvent(openEditor);
+    EXPECT_EQ(main->m_panel, first);
+    EXPECT_EQ(main->m_menuBar->GetMenuCount(), 5u);
+}
+
+TEST(MainWindowPanels, HomeWithoutPanelShowsStartPageOnly)
+{
+    TempWorkDir dir;
+    MainWindow* main = MainWindow::GetInstance();
+    main->OnHome();
+    EXPECT_TRUE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_menuBar->GetMenuCount(), 3u);
+    EXPECT_FALSE(dir.Exists("config.ini"));
+}
+
+TEST(KorvoConfStartUp, OnInitBuildsTheMainWindowUnderPointDecimals)
+{
+    TempWorkDir dir;
+    KorvoConf* app = static_cast<KorvoConf*>(wxTheApp);
+    ASSERT_TRUE(app->KorvoConf::OnInit());
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_frame, nullptr);
+    EXPECT_TRUE(main->m_frame->IsShown());
+    // Templates and descriptions store numbers with a decimal point.
+    EXPECT_DOUBLE_EQ(wxAtof("1.5"), 1.5);
+    EXPECT_EQ(wxString::Format("%0.2f", 2.5), wxString("2.50"));
+    EXPECT_EQ(app->KorvoConf::OnExit(), 0);
+}
