@@ -95,12 +95,12 @@ struct Layout
         bar = AddType();
         bar->background = ShadedPicture(80, 220, 20, 20, 60);
         bar->barImage = ShadedPicture(16, 10, 0, 120, 200);
-        bar->barX = 40;
-        bar->barY = 210;
+        bar->barX = 50;
+        bar->barY = 200;
         bar->l_type = wxT("linear");
         bar->l_x = 5;
-        bar->l_y1 = 10;
-        bar->l_y2 = 210;
+        bar->l_y1 = 20;
+        bar->l_y2 = 200;
         bar->displayX = 5;
         bar->displayY = 200;
 

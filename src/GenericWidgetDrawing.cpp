@@ -9,9 +9,20 @@ using namespace WidgetMath;
 
 void GenericWidget::DrawBackground(wxDC& dc)
 {
+    DrawingCache& cache = *m_drawingCache;
+    cache.scaleDrawnWithBackground = NULL;
     if (!m_bgImage.IsOk())
         return;
-    dc.DrawBitmap(m_drawingCache->background.Get(m_bgImage), m_x, m_y, false);
+    // The dynamic scale comes next in every paint; when it can be had with
+    // the picture, it is.
+    const wxBitmap* withScale = BackgroundWithScale(*this, cache.scale);
+    if (withScale != NULL)
+    {
+        dc.DrawBitmap(*withScale, m_x, m_y, false);
+        cache.scaleDrawnWithBackground = &dc;
+        return;
+    }
+    dc.DrawBitmap(cache.background.Get(m_bgImage), m_x, m_y, false);
 }
 
 void GenericWidget::DrawIndicator(wxDC& dc)
