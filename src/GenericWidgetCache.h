@@ -72,6 +72,32 @@ private:
     wxPoint m_offset;
 };
 
+// A text as the context would draw it, kept as a picture with transparency
+// around the glyphs: drawing that picture gives the pixels of drawing the
+// text, at a fraction of the cost. A text that changes on every paint gains
+// nothing from it, so such a text is kept only once it has been drawn the
+// same twice running.
+class TextStamp
+{
+public:
+    // keepAtOnce: the text rarely changes (a label), keep it from the first paint.
+    void Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour, const wxPoint& at,
+              bool keepAtOnce);
+    void Forget()
+    {
+        m_drawn = false;
+        m_picture = wxBitmap();
+    }
+
+private:
+    bool m_drawn = false;
+    wxString m_text;
+    wxFont m_font;
+    wxColour m_colour;
+    wxBitmap m_picture;
+    int m_margin = 0;
+};
+
 // The background picture with the dynamic scale already drawn on it. The
 // scale does not depend on the value, so it is drawn once rather than on
 // every paint. That gives the very pixels of drawing the scale over the
@@ -135,6 +161,8 @@ struct GenericWidget::DrawingCache
     PictureBitmap barPattern;
     RotatedNeedle needle;
     ScaleComposite scale;
+    TextStamp valueText;
+    TextStamp label;
     // The context on which DrawBackground last drew the composite, so that
     // the DrawDynamicScale following it in the same paint draws nothing more.
     const wxDC* scaleDrawnWithBackground = NULL;
@@ -147,6 +175,8 @@ struct GenericWidget::DrawingCache
         barPattern.Forget();
         needle.Forget();
         scale.Forget();
+        valueText.Forget();
+        label.Forget();
     }
 };
 
