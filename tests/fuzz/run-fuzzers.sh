@@ -26,7 +26,8 @@ for target in "${targets[@]}"; do
   if (cd "$corpus" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
     passed=$((passed + 1))
-    tail -n 3 "$corpus.log"
+    grep -E 'stat::(number_of_executed_units|new_units_added)' "$corpus.log" || true
+    rm -rf "$corpus" "$corpus.log"
   else
     failed=$((failed + 1))
     tail -n 60 "$corpus.log"
