@@ -142,6 +142,22 @@ private:
     void ResetDecoder();
     void ReadDescription(int inputType);
     void BuildWidget(const struct TemplateWidgetRecord& record);
+
+    // Layout drawing and editor: the pictures a paint needs that do not
+    // change with the values are made once and made again only when their
+    // source picture, the background mode or the panel size changes.
+    struct CachedPicture
+    {
+        wxImage source;
+        wxSize panelSize;
+        int mode = -1;
+        wxBitmap bitmap;
+    };
+    CachedPicture m_backgroundCache;
+    CachedPicture m_logoCache;
+    CachedPicture m_titleCache;
+    const wxBitmap& PrepareBackground(const wxSize& panelSize);
+    void AbandonMove();
 };
 
 #endif

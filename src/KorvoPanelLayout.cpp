@@ -1,18 +1,460 @@
 #include "KorvoPanel.h"
+#include "GenericWidget.h"
+#include "LayoutGeometry.h"
 
-// Placeholder bodies: the layout display and mouse editor replace them.
-void KorvoPanel::DrawLayout(wxDC&, int) {}
+#include <wx/dcbuffer.h>
+#include <wx/dragimag.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+// A "Fill" picture of extreme aspect scales to something far larger than
+// the panel; past these sizes only the part that shows is scaled.
+const int SCALED_SIDE_LIMIT = 16384;
+const long long SCALED_PIXEL_LIMIT = 16LL * 1024 * 1024;
+
+const size_t COPY_BLOCK_SIZE = 512;
+
+wxImage CropTo(const wxImage& picture, int width, int height)
+{
+    if (width == picture.GetWidth() && height == picture.GetHeight())
+        return picture;
+    return picture.GetSubImage(wxRect(0, 0, width, height));
+}
+
+// The picture scaled to scaledWidth x scaledHeight, keeping only its top-left
+// visibleWidth x visibleHeight: the rest lies beyond the panel's edges.
+wxImage ScaleVisiblePart(const wxImage& picture, int scaledWidth, int scaledHeight, int visibleWidth,
+                         int visibleHeight)
+{
+    if (scaledWidth <= SCALED_SIDE_LIMIT && scaledHeight <= SCALED_SIDE_LIMIT &&
+        (long long)scaledWidth * scaledHeight <= SCALED_PIXEL_LIMIT)
+        return CropTo(picture.Scale(scaledWidth, scaledHeight, wxIMAGE_QUALITY_NORMAL), visibleWidth, visibleHeight);
+
+    // Scaling the whole picture would need more memory than a bitmap may
+    // have; cut the source down to the part that lands inside the panel
+    // (plus a pixel for rounding) and scale only that.
+    const int pictureWidth = picture.GetWidth();
+    const int pictureHeight = picture.GetHeight();
+    const int sourceWidth = std::min(
+        pictureWidth, int(std::ceil(double(visibleWidth) * pictureWidth / scaledWidth)) + 1);
+    const int sourceHeight = std::min(
+        pictureHeight, int(std::ceil(double(visibleHeight) * pictureHeight / scaledHeight)) + 1);
+    const int partWidth = std::max(1, int((long long)sourceWidth * scaledWidth / pictureWidth));
+    const int partHeight = std::max(1, int((long long)sourceHeight * scaledHeight / pictureHeight));
+    const wxImage part = picture.GetSubImage(wxRect(0, 0, sourceWidth, sourceHeight))
+                             .Scale(partWidth, partHeight, wxIMAGE_QUALITY_NORMAL);
+    return CropTo(part, std::min(visibleWidth, partWidth), std::min(visibleHeight, partHeight));
+}
+
+// The picture repeated from (0, 0) over width x height. The tiles do not
+// overlap, so one picture of them all shows exactly what drawing each tile
+// in turn would show, transparency included.
+wxImage TilePicture(const wxImage& picture, int width, int height)
+{
+    const int pictureWidth = picture.GetWidth();
+    const int pictureHeight = picture.GetHeight();
+    wxImage tiled(width, height, false);
+    const unsigned char* source = picture.GetData();
+    unsigned char* target = tiled.GetData();
+    for (int y = 0; y < height; ++y)
+    {
+        const unsigned char* sourceRow = source + size_t(y % pictureHeight) * pictureWidth * 3;
+        unsigned char* targetRow = target + size_t(y) * width * 3;
+        for (int x = 0; x < width; x += pictureWidth)
+            std::memcpy(targetRow + size_t(x) * 3, sourceRow, size_t(std::min(pictureWidth, width - x)) * 3);
+    }
+    if (picture.HasAlpha())
+    {
+        tiled.SetAlpha();
+        const unsigned char* sourceAlpha = picture.GetAlpha();
+        unsigned char* targetAlpha = tiled.GetAlpha();
+        for (int y = 0; y < height; ++y)
+        {
+            const unsigned char* sourceRow = sourceAlpha + size_t(y % pictureHeight) * pictureWidth;
+            unsigned char* targetRow = targetAlpha + size_t(y) * width;
+            for (int x = 0; x < width; x += pictureWidth)
+                std::memcpy(targetRow + x, sourceRow, size_t(std::min(pictureWidth, width - x)));
+        }
+    }
+    if (picture.HasMask())
+        tiled.SetMaskColour(picture.GetMaskRed(), picture.GetMaskGreen(), picture.GetMaskBlue());
+    return tiled;
+}
+
+// The bitmap of a picture drawn at its own size (logo, title), remade only
+// when the picture has been replaced. A wxImage shares its data between
+// copies and any change to one unshares it, so holding a copy tells reliably
+// whether the panel's picture is still the one converted.
+template <typename Cache>
+const wxBitmap& PreparePicture(Cache& cache, const wxImage& picture)
+{
+    if (!cache.source.IsSameAs(picture))
+    {
+        cache.source = picture;
+        cache.bitmap = picture.IsOk() ? wxBitmap(picture) : wxNullBitmap;
+    }
+    return cache.bitmap;
+}
+
+bool SameFile(const wxString& first, const wxString& second)
+{
+    struct stat firstInfo;
+    struct stat secondInfo;
+    if (stat(first.fn_str(), &firstInfo) != 0 || stat(second.fn_str(), &secondInfo) != 0)
+        return false;
+    return firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
+// Copies source to target through a temporary file beside the target, so
+// that a failed read or write leaves the target as it was and the source is
+// never opened for writing.
+bool CopyPicture(const wxString& source, const wxString& target)
+{
+    FILE* input = std::fopen(source.fn_str(), "rb");
+    if (input == NULL)
+        return false;
+    const wxString temporary = target + wxT(".part");
+    FILE* output = std::fopen(temporary.fn_str(), "wb");
+    if (output == NULL)
+    {
+        std::fclose(input);
+        return false;
+    }
+    bool ok = true;
+    char block[COPY_BLOCK_SIZE];
+    size_t count;
+    while ((count = std::fread(block, 1, sizeof(block), input)) > 0)
+    {
+        if (std::fwrite(block, 1, count, output) != count)
+        {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(input))
+        ok = false;
+    std::fclose(input);
+    if (std::fclose(output) != 0)
+        ok = false;
+    if (ok && std::rename(temporary.fn_str(), target.fn_str()) != 0)
+        ok = false;
+    if (!ok)
+        std::remove(temporary.fn_str());
+    return ok;
+}
+}
+
+const wxBitmap& KorvoPanel::PrepareBackground(const wxSize& panelSize)
+{
+    CachedPicture& cache = m_backgroundCache;
+    if (cache.source.IsSameAs(m_backgroundImage) && cache.panelSize == panelSize && cache.mode == m_backgroundMode)
+        return cache.bitmap;
+
+    cache.source = m_backgroundImage;
+    cache.panelSize = panelSize;
+    cache.mode = m_backgroundMode;
+    cache.bitmap = wxNullBitmap;
+    if (!m_backgroundImage.IsOk())
+        return cache.bitmap;
+
+    const int panelWidth = panelSize.GetWidth();
+    const int panelHeight = panelSize.GetHeight();
+    const BackgroundPlan plan = PlanBackground(m_backgroundMode, panelWidth, panelHeight,
+                                               m_backgroundImage.GetWidth(), m_backgroundImage.GetHeight());
+    // Only what falls inside the panel is kept: the rest is never seen.
+    const int visibleWidth = std::min(plan.width, panelWidth);
+    const int visibleHeight = std::min(plan.height, panelHeight);
+    if (plan.origins.empty() || panelWidth <= 0 || panelHeight <= 0)
+        return cache.bitmap;
+
+    wxImage covered;
+    switch (m_backgroundMode)
+    {
+    case BACKGROUND_PLAIN:
+        covered = CropTo(m_backgroundImage, visibleWidth, visibleHeight);
+        break;
+    case BACKGROUND_FILL:
+    case BACKGROUND_SCALE:
+        covered = ScaleVisiblePart(m_backgroundImage, plan.width, plan.height, visibleWidth, visibleHeight);
+        break;
+    case BACKGROUND_REPEAT:
+        covered = TilePicture(m_backgroundImage, panelWidth, panelHeight);
+        break;
+    default:
+        return cache.bitmap;
+    }
+    cache.bitmap = wxBitmap(covered);
+    return cache.bitmap;
+}
+
+void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
+{
+    if (!m_ready)
+        return;
+
+    const wxSize panelSize = GetSize();
+    const wxBitmap& background = PrepareBackground(panelSize);
+    if (background.IsOk())
+        dc.DrawBitmap(background, 0, 0, true);
+
+    const wxBitmap& logo = PreparePicture(m_logoCache, m_logoImage);
+    if (logo.IsOk())
+        dc.DrawBitmap(logo, panelSize.GetWidth() - logo.GetWidth(), 0, true);
+
+    const wxBitmap& title = PreparePicture(m_titleCache, m_titleImage);
+    if (title.IsOk())
+        dc.DrawBitmap(title, 0, 0, true);
+    else
+    {
+        dc.SetTextForeground(wxColour(255, 255, 255));
+        dc.SetFont(SharedFonts[FONT_TITLE_20_BOLD]);
+        dc.DrawText(m_title, 10, 10);
+    }
+
+    if (m_showGrid)
+    {
+        dc.SetPen(*wxGREY_PEN);
+        for (int y : GridRows(m_layoutTop, panelSize.GetHeight()))
+            dc.DrawLine(0, y, panelSize.GetWidth(), y);
+        for (int x : GridColumns(panelSize.GetWidth()))
+            dc.DrawLine(x, m_layoutTop, x, panelSize.GetHeight());
+    }
+
+    for (GenericWidget* widget : m_widgets)
+    {
+        widget->DrawBackground(dc);
+        widget->DrawDynamicScale(dc);
+        widget->DrawIndicator(dc);
+        widget->DrawAlert(dc);
+        widget->DrawDisplay(dc);
+        widget->DrawSelection(dc);
+        widget->AppendChartPoint(drawMode);
+    }
+}
+
 void KorvoPanel::OnPaint(wxPaintEvent&)
 {
-    wxPaintDC dc(this);
+    if (!m_editorMode)
+        SetDoubleBuffered(true);
+    if (!m_ready)
+    {
+        wxPaintDC unused(this);
+        return;
+    }
+    wxBufferedPaintDC dc(this);
+    // The buffer holds whatever its last user left in it, not what the
+    // window shows after its background was erased: start it from the
+    // panel's own background so that uncovered parts look the same.
+    dc.SetBackground(wxBrush(GetBackgroundColour()));
+    dc.Clear();
+    DrawLayout(dc, 0);
 }
-void KorvoPanel::Redraw() {}
-GenericWidget* KorvoPanel::FindWidgetAt(const wxPoint&) { return NULL; }
-void KorvoPanel::OnMouse(wxMouseEvent& event) { event.Skip(); }
-void KorvoPanel::ToggleGrid() { m_showGrid = !m_showGrid; }
+
+void KorvoPanel::Redraw()
+{
+    if (!m_editorMode)
+        SetDoubleBuffered(true);
+    wxClientDC dc(this);
+    DrawLayout(dc, 1);
+}
+
+GenericWidget* KorvoPanel::FindWidgetAt(const wxPoint& point)
+{
+    std::vector<GenericWidget*> hits;
+    std::vector<int> hitWidths;
+    for (GenericWidget* widget : m_widgets)
+    {
+        if (widget->Contains(point))
+        {
+            hits.push_back(widget);
+            hitWidths.push_back(widget->m_bgImage.IsOk() ? widget->m_bgImage.GetWidth() : 0);
+        }
+    }
+    const int picked = PickHit(hitWidths);
+    return picked < 0 ? NULL : hits[picked];
+}
+
+void KorvoPanel::AbandonMove()
+{
+    if (m_moveImage != NULL)
+    {
+        m_moveImage->Hide();
+        m_moveImage->EndDrag();
+        delete m_moveImage;
+        m_moveImage = NULL;
+    }
+    if (m_movingWidget != NULL)
+        m_movingWidget->m_shown = true;
+    m_moveState = 0;
+    m_movingWidget = NULL;
+    m_hoverWidget = NULL;
+}
+
+void KorvoPanel::OnMouse(wxMouseEvent& event)
+{
+    const wxPoint pointer = event.GetPosition();
+
+    if (event.LeftDown())
+    {
+        GenericWidget* pressed = FindWidgetAt(pointer);
+        if (pressed == NULL)
+        {
+            event.Skip();
+            return;
+        }
+        m_moveState = 1;
+        m_pressX = pointer.x;
+        m_pressY = pointer.y;
+        m_movingWidget = pressed;
+        return;
+    }
+
+    if (event.LeftUp())
+    {
+        if (m_moveState == 0)
+        {
+            event.Skip();
+            return;
+        }
+        m_moveState = 0;
+        GenericWidget* widget = m_movingWidget;
+        if (widget == NULL || m_moveImage == NULL)
+        {
+            // The press never became a move: the widget stays where it was.
+            m_movingWidget = NULL;
+            return;
+        }
+
+        int x = pointer.x + widget->m_x - m_pressX;
+        int y = widget->m_y + pointer.y - m_pressY;
+        if (m_showGrid && m_snapToGrid)
+        {
+            x = SnapToGrid(x);
+            y = SnapToGrid(y);
+        }
+        widget->MoveTo(wxPoint(x, y));
+
+        m_moveImage->Hide();
+        m_moveImage->EndDrag();
+        delete m_moveImage;
+        m_moveImage = NULL;
+        widget->m_shown = true;
+        m_hoverWidget = NULL;
+        m_movingWidget = NULL;
+        Redraw();
+        return;
+    }
+
+    if (!event.Dragging() || m_moveState == 0)
+    {
+        event.Skip();
+        return;
+    }
+
+    if (m_moveState == 1)
+    {
+        if (!BeyondMoveThreshold(m_pressX, m_pressY, pointer.x, pointer.y))
+            return;
+        GenericWidget* widget = m_movingWidget;
+        if (widget == NULL || !widget->m_bgImage.IsOk())
+        {
+            m_moveState = 0;
+            m_movingWidget = NULL;
+            return;
+        }
+
+        m_moveState = 2;
+        delete m_moveImage;
+        m_moveImage = NULL;
+        widget->m_shown = false;
+        // Only what is already pending is painted: the widget stays drawn at
+        // its old place while its picture follows the pointer.
+        Update();
+
+        m_moveImage = new wxDragImage(wxBitmap(widget->m_bgImage), wxCursor(wxCURSOR_HAND));
+        const wxPoint hotSpot(m_pressX - widget->m_x, m_pressY - widget->m_y);
+        if (!m_moveImage->BeginDrag(hotSpot, this, false))
+        {
+            delete m_moveImage;
+            m_moveImage = NULL;
+            m_moveState = 0;
+            widget->m_shown = true;
+            m_movingWidget = NULL;
+            return;
+        }
+        m_moveImage->Move(pointer);
+        m_moveImage->Show();
+        return;
+    }
+
+    if (m_moveImage == NULL)
+        return;
+
+    GenericWidget* hit = FindWidgetAt(pointer);
+    const bool leaving = m_hoverWidget != NULL && hit != m_hoverWidget;
+    const bool entering = hit != NULL && hit != m_hoverWidget && hit->IsShown();
+    if (leaving || entering)
+        m_moveImage->Hide();
+    if (leaving)
+        m_hoverWidget = NULL;
+    if (entering)
+        m_hoverWidget = hit;
+    if (leaving || entering)
+    {
+        Refresh(leaving);
+        Update();
+    }
+    m_moveImage->Move(pointer);
+    if (leaving || entering)
+        m_moveImage->Show();
+}
+
+void KorvoPanel::ToggleGrid()
+{
+    m_showGrid = !m_showGrid;
+    Redraw();
+}
+
 void KorvoPanel::ToggleSnapToGrid()
 {
+    // Snapping to a grid that is not shown would surprise the user.
     if (m_showGrid)
         m_snapToGrid = !m_snapToGrid;
+    Redraw();
 }
-void KorvoPanel::SetBackground(const wxString&, const wxString&, int) {}
+
+void KorvoPanel::SetBackground(const wxString& path, const wxString& fileName, int mode)
+{
+    // Only the name is used: a folder in it must not lead the copy out of icons/.
+    const wxString name = wxFileName(fileName).GetFullName();
+    const wxString relativeTarget = wxT("icons/") + name;
+    const wxString target = wxGetCwd() + wxT("/icons/") + name;
+
+    // The chosen file may be the target itself under another form of its
+    // path; copying it onto itself must never empty it.
+    const bool sameFile = path == target || SameFile(path, target);
+    if (!sameFile && !CopyPicture(path, relativeTarget))
+    {
+        // Nothing could be copied: the panel keeps the background it had.
+        Redraw();
+        return;
+    }
+
+    m_backgroundFile = relativeTarget;
+    m_backgroundImage = wxImage();
+    {
+        wxLogNull quiet;
+        m_backgroundImage.LoadFile(m_backgroundFile, wxBITMAP_TYPE_ANY);
+    }
+    m_backgroundMode = mode;
+    Redraw();
+}

@@ -1,14 +1,33 @@
 #include "KorvoPanel.h"
+#include "DeviceList.h"
 #include "GenericWidget.h"
+#include "WidgetFactory.h"
+#include "WidgetType.h"
 
-// Placeholder bodies: widget management replaces them.
+#include <wx/combobox.h>
+
+#include <algorithm>
+
+namespace
+{
+// Size and position of the panel's device chooser, from the panel's own
+// layout references.
+const int DEVICE_COMBO_LEFT_OFFSET = 120;
+const int DEVICE_COMBO_TOP_OFFSET = 3;
+const int DEVICE_COMBO_WIDTH = 270;
+const int DEVICE_COMBO_HEIGHT = 25;
+}
+
 int KorvoPanel::GetNextWidgetId()
 {
+    // Starting below zero keeps a layout of negative ids from handing out a
+    // negative id to the next widget.
     int highest = -1;
     for (GenericWidget* widget : m_widgets)
         highest = std::max(highest, widget->m_id);
     return highest + 1;
 }
+
 GenericWidget* KorvoPanel::FindWidget(int id)
 {
     for (GenericWidget* widget : m_widgets)
@@ -16,20 +35,165 @@ GenericWidget* KorvoPanel::FindWidget(int id)
             return widget;
     return NULL;
 }
-void KorvoPanel::ClearWidgets() {}
-void KorvoPanel::OnWidgetClose(wxCommandEvent&) {}
-void KorvoPanel::OnWidgetScale(wxCommandEvent&) {}
-void KorvoPanel::OnWidgetModify(wxCommandEvent&) {}
-void KorvoPanel::OnWidgetHue(wxCommandEvent&) {}
-void KorvoPanel::OnChartClear(wxCommandEvent&) {}
-void KorvoPanel::OnChartTheme(wxCommandEvent&) {}
-void KorvoPanel::OnChartScreenshot(wxCommandEvent&) {}
-void KorvoPanel::OnChartGrid(wxCommandEvent&) {}
-void KorvoPanel::ShowAddWidgetDialog() {}
-void KorvoPanel::ShowInputTypeDialog() {}
-void KorvoPanel::AddOrUpdateWidget(GenericWidget*, const wxString&, int, const wxString&, const wxString&, float,
-                                   float, float, float, float, float, const wxColour&, int, float, float, int,
-                                   const wxString&, const wxString&, int)
+
+void KorvoPanel::ClearWidgets()
 {
+    // The mouse editor must not go on with a widget that is about to go.
+    if (m_moveState != 0 || m_moveImage != NULL)
+        AbandonMove();
+    for (GenericWidget* widget : m_widgets)
+        delete widget;
+    m_widgets.clear();
+    m_movingWidget = NULL;
+    m_hoverWidget = NULL;
+    Refresh();
 }
-void KorvoPanel::RefreshDeviceList() {}
+
+void KorvoPanel::OnWidgetClose(wxCommandEvent& event)
+{
+    const int id = event.GetId() - ID_WIDGET_CLOSE;
+    auto found = std::find_if(m_widgets.begin(), m_widgets.end(),
+                              [id](const GenericWidget* widget) { return widget->m_id == id; });
+    if (found == m_widgets.end())
+        return;
+
+    GenericWidget* widget = *found;
+    if (widget == m_movingWidget)
+        AbandonMove();
+    if (widget == m_hoverWidget)
+        m_hoverWidget = NULL;
+    m_widgets.erase(found);
+    delete widget;
+    Refresh();
+}
+
+void KorvoPanel::OnWidgetScale(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_SCALE);
+    if (widget != NULL)
+        widget->OnScaleChanged();
+    Redraw();
+}
+
+void KorvoPanel::OnWidgetModify(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_EDIT);
+    if (widget == NULL)
+        return;
+    // The widget editor (a modeless "Modify Widget" form of 400 x 470 on the
+    // frame, handed this widget) is not part of this build yet; until it is,
+    // the edit button opens nothing.
+}
+
+void KorvoPanel::OnWidgetHue(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_HUE);
+    if (widget != NULL)
+        widget->OnHueChanged();
+    Redraw();
+}
+
+void KorvoPanel::OnChartClear(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_CLEAR);
+    if (widget != NULL)
+        widget->ClearChart();
+}
+
+void KorvoPanel::OnChartTheme(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_THEME);
+    if (widget != NULL)
+        widget->ToggleChartTheme();
+}
+
+void KorvoPanel::OnChartScreenshot(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_SCREENSHOT);
+    if (widget != NULL)
+        widget->SaveChartScreenshot();
+}
+
+void KorvoPanel::OnChartGrid(wxCommandEvent& event)
+{
+    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_GRID);
+    if (widget != NULL)
+        widget->ToggleChartGrid();
+}
+
+void KorvoPanel::ShowAddWidgetDialog()
+{
+    // The widget editor (a modeless "Add Widget" form of 400 x 470 on the
+    // frame, with no widget) is not part of this build yet; until it is,
+    // Add widget opens nothing.
+}
+
+void KorvoPanel::ShowInputTypeDialog()
+{
+    // The input-type chooser (a modal "Change Input" form of 400 x 180 on the
+    // frame, starting from m_inputType and owned by this panel) is not part
+    // of this build yet; until it is, Change input type opens nothing.
+}
+
+void KorvoPanel::AddOrUpdateWidget(GenericWidget* widget, const wxString& typeName, int signal,
+                                   const wxString& label, const wxString& unit, float scaleFactor,
+                                   float offsetFactor, float lower, float higher, float sensibility,
+                                   float textSensibility, const wxColour& colour, int redZones, float minAlert,
+                                   float maxAlert, int ledType, const wxString& axisNameX,
+                                   const wxString& axisNameY, int chartMode)
+{
+    WidgetFactory* catalogue = WidgetFactory::GetInstance();
+    WidgetType* type = catalogue != NULL ? catalogue->GetType(typeName) : NULL;
+    if (type != NULL && widget != NULL)
+    {
+        // Type, id, position and graphical scale stay: the editor changes
+        // what the widget shows, not where or how big it is.
+        widget->m_signal = signal;
+        if (widget->m_signalText != NULL)
+            widget->m_signalText->ChangeValue(wxString::Format(wxT("%d"), signal));
+        widget->m_label = label;
+        widget->m_unit = unit;
+        widget->m_scaleFactor = scaleFactor;
+        widget->m_offsetFactor = offsetFactor;
+        widget->SetDynamicScale(lower, higher, sensibility, textSensibility, colour, redZones);
+        widget->m_minAlert = minAlert;
+        widget->m_maxAlert = maxAlert;
+        widget->m_ledType = ledType;
+        widget->m_chartMode = chartMode;
+        widget->m_axisNameX = axisNameX;
+        widget->m_axisNameY = axisNameY;
+    }
+    else if (type != NULL)
+    {
+        GenericWidget* created = new GenericWidget(this, type, 0, 0, GetNextWidgetId(), signal, label, unit,
+                                                   scaleFactor, offsetFactor, 1.0f, lower, higher, sensibility,
+                                                   textSensibility, colour, redZones, axisNameX, axisNameY,
+                                                   chartMode);
+        created->SetEditMode(true);
+        created->m_minAlert = minAlert;
+        created->m_maxAlert = maxAlert;
+        created->m_ledType = ledType;
+        m_widgets.push_back(created);
+    }
+    Redraw();
+}
+
+void KorvoPanel::RefreshDeviceList()
+{
+    // Everything is read before the old chooser goes, so that a database
+    // failure leaves the panel with the chooser it had.
+    wxArrayString entries;
+    wxArrayString ips;
+    BuildDeviceEntries(FetchDeviceRows(), entries, ips);
+    m_deviceIps = ips;
+
+    if (m_deviceCombo != NULL)
+    {
+        m_deviceCombo->Destroy();
+        m_deviceCombo = NULL;
+    }
+    m_deviceCombo = new wxComboBox(this, wxID_ANY, entries[0],
+                                   wxPoint(m_layoutLeft + DEVICE_COMBO_LEFT_OFFSET,
+                                           m_layoutTop + DEVICE_COMBO_TOP_OFFSET),
+                                   wxSize(DEVICE_COMBO_WIDTH, DEVICE_COMBO_HEIGHT), entries, wxCB_READONLY);
+}
