@@ -95,12 +95,12 @@ struct Layout
         bar = AddType();
         bar->background = ShadedPicture(80, 220, 20, 20, 60);
         bar->barImage = ShadedPicture(16, 10, 0, 120, 200);
-        bar->barX = 40;
-        bar->barY = 210;
+        bar->barX = 50;
+        bar->barY = 200;
         bar->l_type = wxT("linear");
         bar->l_x = 5;
-        bar->l_y1 = 10;
-        bar->l_y2 = 210;
+        bar->l_y1 = 20;
+        bar->l_y2 = 200;
         bar->displayX = 5;
         bar->displayY = 200;
 
@@ -197,29 +197,25 @@ void BM_FullLayoutSteadyValues(benchmark::State& state)
 }
 
 // One drawing step alone, values changing every frame: where the time goes.
-void BM_OneStep(benchmark::State& state)
+// The scale drawn alone is drawn on the context each time, as it is for
+// widgets whose scale cannot be kept on their picture.
+template <void (GenericWidget::*Step)(wxDC&)>
+void BM_StepAlone(benchmark::State& state)
 {
     Layout& layout = *g_layout;
     wxMemoryDC dc(layout.target);
-    const int step = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
         layout.SetValues(true);
         for (GenericWidget* widget : layout.widgets)
-        {
-            switch (step)
-            {
-            case 0: widget->DrawDynamicScale(dc); break;
-            case 1: widget->DrawIndicator(dc); break;
-            case 2: widget->DrawAlert(dc); break;
-            case 3: widget->DrawDisplay(dc); break;
-            default: widget->DrawSelection(dc); break;
-            }
-        }
+            (widget->*Step)(dc);
     }
     dc.SelectObject(wxNullBitmap);
 }
-BENCHMARK(BM_OneStep)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_StepAlone, &GenericWidget::DrawDynamicScale)->Name("BM_ScaleDrawnEachTime")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_StepAlone, &GenericWidget::DrawIndicator)->Name("BM_NeedlesAndBars")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_StepAlone, &GenericWidget::DrawAlert)->Name("BM_Lamps")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_StepAlone, &GenericWidget::DrawDisplay)->Name("BM_ValueTextsAndLabels")->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_BackgroundPicturesOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullLayoutValuesChangingEveryFrame)->Unit(benchmark::kMicrosecond);

@@ -151,11 +151,10 @@ void KorvoPanel::WaitForConnection()
 
 KorvoPanel::~KorvoPanel()
 {
+    // A move still in progress holds the pointer; it has to be given back
+    // before the window goes, so the move is ended rather than just deleted.
     if (m_editorMode && m_moveImage != NULL)
-    {
-        delete m_moveImage;
-        m_moveImage = NULL;
-    }
+        AbandonMove();
     ReleaseConnection();
     DeleteWidgets();
 }

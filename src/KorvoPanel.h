@@ -157,7 +157,9 @@ private:
     CachedPicture m_logoCache;
     CachedPicture m_titleCache;
     const wxBitmap& PrepareBackground(const wxSize& panelSize);
-    void AbandonMove();
+    void AbandonMove(bool pointerLost = false);
+    void EndMoveImage(bool pointerLost = false);
+    void OnMoveCaptureLost(wxMouseCaptureLostEvent& event);
 };
 
 #endif

@@ -283,15 +283,35 @@ GenericWidget* KorvoPanel::FindWidgetAt(const wxPoint& point)
     return picked < 0 ? NULL : hits[picked];
 }
 
-void KorvoPanel::AbandonMove()
+void KorvoPanel::EndMoveImage(bool pointerLost)
 {
-    if (m_moveImage != NULL)
-    {
-        m_moveImage->Hide();
+    if (m_moveImage == NULL)
+        return;
+    Unbind(wxEVT_MOUSE_CAPTURE_LOST, &KorvoPanel::OnMoveCaptureLost, this);
+    m_moveImage->Hide();
+    if (!pointerLost)
         m_moveImage->EndDrag();
-        delete m_moveImage;
-        m_moveImage = NULL;
+    else
+    {
+        // The toolkit is taking the pointer from us: releasing it here would
+        // undo its own bookkeeping. Only the move's cursor is put back.
+        SetCursor(wxCursor(wxCURSOR_ARROW));
     }
+    delete m_moveImage;
+    m_moveImage = NULL;
+}
+
+void KorvoPanel::OnMoveCaptureLost(wxMouseCaptureLostEvent&)
+{
+    // Another program grabbed the pointer in the middle of a move: the
+    // widget stays where it was, as when the move could not start.
+    AbandonMove(true);
+    Refresh();
+}
+
+void KorvoPanel::AbandonMove(bool pointerLost)
+{
+    EndMoveImage(pointerLost);
     if (m_movingWidget != NULL)
         m_movingWidget->m_shown = true;
     m_moveState = 0;
@@ -343,10 +363,7 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
         }
         widget->MoveTo(wxPoint(x, y));
 
-        m_moveImage->Hide();
-        m_moveImage->EndDrag();
-        delete m_moveImage;
-        m_moveImage = NULL;
+        EndMoveImage();
         widget->m_shown = true;
         m_hoverWidget = NULL;
         m_movingWidget = NULL;
@@ -373,8 +390,7 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
         }
 
         m_moveState = 2;
-        delete m_moveImage;
-        m_moveImage = NULL;
+        EndMoveImage();
         widget->m_shown = false;
         // Only what is already pending is painted: the widget stays drawn at
         // its old place while its picture follows the pointer.
@@ -391,6 +407,8 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
             m_movingWidget = NULL;
             return;
         }
+        // A window that holds the pointer must hear when it loses it.
+        Bind(wxEVT_MOUSE_CAPTURE_LOST, &KorvoPanel::OnMoveCaptureLost, this);
         m_moveImage->Move(pointer);
         m_moveImage->Show();
         return;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 
 // The catalogue writer is run by hand; these tests run the built tool on real
 // files, as a developer would.

@@ -458,3 +458,59 @@ TEST(GenericWidgetDrawing, BackgroundAndSelectionFrameCoverTheScaledPicture)
     EXPECT_EQ(CountNear(drawn, wxRect(89, 40, 1, 40), white, 24), 40) << "right edge";
     EXPECT_EQ(CountNear(drawn, wxRect(31, 41, 58, 38), green), 58 * 38) << "the inside stays the picture";
 }
+
+TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsLookTheSameAsTextsDrawnEachTime)
+{
+    // A picture with a different colour at every pixel shows any difference
+    // in how the glyph edges are blended.
+    wxImage shaded(160, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 160; ++x)
+            shaded.SetRGB(x, y, static_cast<unsigned char>(x * 3), static_cast<unsigned char>(y * 5),
+                          static_cast<unsigned char>(x + y));
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(160, 200);
+    type->background = shaded;
+    type->displayX = 40;
+    type->displayY = 30;
+    type->labelX = 10;
+    type->labelY = 150;
+    const struct
+    {
+        float scale;
+        wxPoint valueAt;
+        int valuePoints;
+    } rows[] = {{1, {52, 36}, 11}, {1.0f / 3, {132, 96}, 33}};
+    for (const auto& row : rows)
+    {
+        Settings settings;
+        settings.x = 12;
+        settings.y = 6;
+        settings.graphicalScale = row.scale;
+        settings.label = wxT("Pump");
+        settings.unit = wxT("bar");
+        GenericWidget* widget = window.Add(type.get(), settings);
+        wxBitmap background(widget->m_bgImage);
+        // The same value three times (drawn, then kept), a new one, then it again.
+        const float values[] = {3.25f, 3.25f, 3.25f, 7.5f, 7.5f, 7.5f};
+        for (float value : values)
+        {
+            widget->m_value = value;
+            Canvas drawn;
+            drawn.DC().DrawBitmap(background, 12, 6, false);
+            widget->DrawDisplay(drawn.DC());
+
+            Canvas reference;
+            reference.DC().DrawBitmap(background, 12, 6, false);
+            reference.DC().SetFont(wxFont(row.valuePoints, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+            reference.DC().SetTextForeground(wxColour(80, 80, 80));
+            reference.DC().DrawText(FormatValueText(wxEmptyString, value, wxT("bar")), row.valueAt);
+            reference.DC().SetFont(wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+            reference.DC().SetTextForeground(wxColour(255, 255, 255));
+            reference.DC().DrawText(wxT("Pump"), 22, 156);
+            EXPECT_TRUE(SamePixels(drawn.Snapshot(), reference.Snapshot()))
+                << "scale " << row.scale << ", value " << value;
+        }
+        window.Remove(widget);
+    }
+}

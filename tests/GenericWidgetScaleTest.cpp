@@ -436,3 +436,124 @@ TEST(GenericWidgetScale, NoScaleKindOrNoSensibilityDrawsNothing)
         window.Remove(widget);
     }
 }
+
+namespace
+{
+// A dial whose scale lies wholly on its opaque picture, and a column that
+// does the same.
+std::unique_ptr<WidgetType> ScaledType(bool circular)
+{
+    std::unique_ptr<WidgetType> type = PlainType(200, 240, wxColour(20, 40, 90));
+    if (circular)
+    {
+        type->l_type = wxT("circular");
+        type->l_radius = 90;
+        type->minAngle = -45;
+        type->maxAngle = 225;
+        type->scaleCentreX = 0.5f;
+        type->scaleCentreY = 0.5f;
+    }
+    else
+    {
+        type->l_type = wxT("linear");
+        type->l_x = 10;
+        type->l_y1 = 30;
+        type->l_y2 = 220;
+    }
+    return type;
+}
+
+// What the panel draws for the two first steps of a widget.
+wxImage DrawBackgroundAndScale(GenericWidget* widget)
+{
+    Canvas canvas;
+    widget->DrawBackground(canvas.DC());
+    widget->DrawDynamicScale(canvas.DC());
+    return canvas.Snapshot();
+}
+
+// The same, drawn step by step on the canvas itself.
+wxImage DrawScaleOverPicture(GenericWidget* widget)
+{
+    Canvas canvas;
+    canvas.DC().DrawBitmap(wxBitmap(widget->m_bgImage), widget->m_x, widget->m_y, false);
+    widget->DrawDynamicScale(canvas.DC());
+    return canvas.Snapshot();
+}
+
+void ExpectSameAsDrawnOnThePanel(GenericWidget* widget, const char* when)
+{
+    wxImage kept = DrawBackgroundAndScale(widget);
+    wxImage direct = DrawScaleOverPicture(widget);
+    EXPECT_TRUE(SamePixels(kept, direct)) << when;
+}
+}
+
+TEST(GenericWidgetScale, ScaleKeptOnTheBackgroundLooksAsIfDrawnOnThePanel)
+{
+    PanelWindow window;
+    for (bool circular : {true, false})
+    {
+        std::unique_ptr<WidgetType> type = ScaledType(circular);
+        Settings settings;
+        settings.x = 37;
+        settings.y = 21;
+        settings.sensibility = 5;
+        settings.textSensibility = 20;
+        settings.colour = YELLOW;
+        settings.redZones = 3;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        SCOPED_TRACE(circular ? "circular" : "linear");
+
+        Canvas pictureOnly;
+        widget->DrawBackground(pictureOnly.DC());
+        EXPECT_GT(CountNear(pictureOnly.Snapshot(), wxRect(37, 21, 200, 240), YELLOW, 60), 20)
+            << "the scale comes with the picture";
+
+        for (int paint = 0; paint < 2; ++paint)
+            ExpectSameAsDrawnOnThePanel(widget, "paint");
+
+        // New settings and a new place are drawn as such, not from before.
+        widget->SetDynamicScale(0, 50, 10, 10, wxColour(0, 255, 255), 0);
+        ExpectSameAsDrawnOnThePanel(widget, "after new settings");
+        widget->MoveTo(wxPoint(5, 60));
+        ExpectSameAsDrawnOnThePanel(widget, "after a move");
+        widget->m_lineColour = YELLOW;
+        ExpectSameAsDrawnOnThePanel(widget, "after the colour field was set directly");
+        window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetScale, ScaleOverTransparentPictureOrBeyondItIsDrawnOnThePanel)
+{
+    const struct
+    {
+        const char* what;
+        bool alpha;
+        int radius;
+    } rows[] = {{"picture with transparency", true, 90}, {"scale reaching past the picture", false, 120}};
+    PanelWindow window;
+    for (const auto& row : rows)
+    {
+        std::unique_ptr<WidgetType> type = ScaledType(true);
+        type->l_radius = row.radius;
+        if (row.alpha)
+            type->background = SolidPicture(200, 240, wxColour(20, 40, 90), true);
+        Settings settings;
+        settings.x = 80;
+        settings.y = 80;
+        settings.sensibility = 5;
+        settings.textSensibility = 20;
+        settings.colour = YELLOW;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        SCOPED_TRACE(row.what);
+
+        Canvas pictureOnly;
+        widget->DrawBackground(pictureOnly.DC());
+        EXPECT_EQ(CountNear(pictureOnly.Snapshot(), wxRect(0, 0, 400, 400), YELLOW, 60), 0);
+        wxImage full = DrawBackgroundAndScale(widget);
+        EXPECT_GT(CountNear(full, wxRect(0, 0, 400, 400), YELLOW, 60), 20);
+        ExpectSameAsDrawnOnThePanel(widget, row.what);
+        window.Remove(widget);
+    }
+}

@@ -602,6 +602,49 @@ TEST_F(MouseEditorTest, WidgetsAreDrawnWhileOneIsMoved)
     EXPECT_FALSE(Release(60, 60));
 }
 
+namespace
+{
+// What the toolkit does when another program grabs the pointer.
+struct PointerThief : public wxWindow
+{
+    static void Grab() { NotifyCaptureLost(); }
+};
+}
+
+TEST_F(MouseEditorTest, LostPointerEndsTheMoveWithTheWidgetInPlace)
+{
+    ASSERT_FALSE(Press(20, 20));
+    ASSERT_FALSE(Drag(60, 60));
+    ASSERT_EQ(m_panel->m_moveState, 2);
+    ASSERT_TRUE(m_panel->HasCapture());
+
+    PointerThief::Grab();
+    EXPECT_EQ(m_panel->m_moveState, 0);
+    EXPECT_EQ(m_panel->m_moveImage, nullptr);
+    EXPECT_EQ(m_panel->m_movingWidget, nullptr);
+    EXPECT_TRUE(m_widget->IsShown());
+    EXPECT_TRUE(Release(60, 60)) << "the release after a lost move was consumed";
+    EXPECT_EQ(wxPoint(m_widget->m_x, m_widget->m_y), wxPoint(10, 10));
+
+    // The next move works as before.
+    ASSERT_FALSE(Press(20, 20));
+    ASSERT_FALSE(Drag(30, 20));
+    EXPECT_FALSE(Release(30, 20));
+    EXPECT_EQ(wxPoint(m_widget->m_x, m_widget->m_y), wxPoint(20, 10));
+}
+
+TEST_F(MouseEditorTest, PanelDestroyedInTheMiddleOfAMove)
+{
+    AddWidget(1, 200, 100, 50, 50);
+    ASSERT_FALSE(Press(20, 20));
+    ASSERT_FALSE(Drag(60, 60));
+    ASSERT_FALSE(Drag(210, 110));
+    ASSERT_EQ(m_panel->m_hoverWidget, m_panel->m_widgets[1]);
+    m_panel->Destroy();
+    m_panel = NULL;
+    PumpEvents(50);
+}
+
 TEST_F(MouseEditorTest, SnapSwitchWorksOnlyWhileTheGridIsShown)
 {
     struct Row

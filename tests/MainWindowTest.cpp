@@ -14,6 +14,7 @@
 #include <wx/fileconf.h>
 #include <wx/statusbr.h>
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,46 @@ TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)
     MainWindow* main = MainWindow::GetInstance();
     EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("10.1.2.3"));
     EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100")) << "start-up always uses port 65100";
+}
+
+TEST(MainWindowStartUp, SkipStartConnectsToTheStoredAddressDuringStartUp)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    std::unique_ptr<LocalModule> module;
+    try
+    {
+        module.reset(new LocalModule({{}, 0, LocalModule::Ending::StaySilent}, 65100));
+    }
+    catch (const std::exception&)
+    {
+        GTEST_SKIP() << "port 65100 is taken on this machine";
+    }
+    // skipQuestion is not read when skipStart holds.
+    dir.Write("config.ini", "skipStart=true\nskipQuestion=false\nip=127.0.0.1\n");
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_panel, nullptr) << "the connection is made before the main loop";
+    EXPECT_FALSE(main->m_panel->m_editorMode);
+    EXPECT_EQ(main->m_panel->m_port, 65100);
+    EXPECT_FALSE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1"));
+    EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100"));
+    EXPECT_EQ(module->Accepted(), 1);
+    main->OnHome();
+}
+
+TEST(MainWindowStartUp, SkipStartThatFailsShowsTheStartPageWithTheStoredAddress)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    dir.Write("config.ini", "skipStart=true\nip=127.0.0.1.127.0.0.1.127\n");
+    MessageBoxRecorder boxes;
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_EQ(main->m_panel, nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_TRUE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1.127.0.0.1.127"));
 }
 
 TEST(MainWindowStartUp, SocketLayerFailureEndsStartUpWithoutWindow)

@@ -417,8 +417,8 @@ wxImage MakePrintedGaugeBackground()
 const int BarW = 80, BarH = 260;
 const int BarX = 6, BarWidth = 24, BarBase = 210, BarTop = 40, BarTickX = 34;
 const int BarSegment = 8;
-const wxRect BarWindow(5, 224, 70, 26);
-const wxPoint BarDisplay(9, 229);
+const wxRect BarWindow(3, 224, 74, 26);
+const wxPoint BarDisplay(6, 228);
 const wxPoint BarLabel(6, 8);
 
 wxImage MakeBarBackground()
