@@ -6,6 +6,7 @@
 #include "WidgetTestKit.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -512,5 +513,54 @@ TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsLookTheSameAsTextsDrawnEachTime
                 << "scale " << row.scale << ", value " << value;
         }
         window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsAreNotUsedWhereTheContextWouldDrawThemOtherwise)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(wxDC&)> prepare;
+    } rows[] = {
+        {"filled text background",
+         [](wxDC& dc) {
+             dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+             dc.SetTextBackground(wxColour(255, 0, 255));
+         }},
+        {"context drawing at twice the size", [](wxDC& dc) { dc.SetUserScale(2, 2); }},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(160, 100);
+    type->displayX = 20;
+    type->displayY = 20;
+    type->labelX = 10;
+    type->labelY = 60;
+    Settings settings;
+    settings.x = 5;
+    settings.y = 5;
+    settings.label = wxT("Pump");
+    settings.unit = wxT("bar");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    widget->m_value = 3.25f;
+    for (const auto& row : rows)
+    {
+        // Three paints: the texts are kept as pictures by the last one.
+        wxImage kept;
+        for (int paint = 0; paint < 3; ++paint)
+        {
+            Canvas canvas;
+            row.prepare(canvas.DC());
+            widget->DrawDisplay(canvas.DC());
+            kept = canvas.Snapshot();
+        }
+        Canvas reference;
+        row.prepare(reference.DC());
+        reference.DC().SetFont(wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+        reference.DC().SetTextForeground(wxColour(80, 80, 80));
+        reference.DC().DrawText(wxT("3.25 bar"), 25, 25);
+        reference.DC().SetTextForeground(wxColour(255, 255, 255));
+        reference.DC().DrawText(wxT("Pump"), 15, 65);
+        EXPECT_TRUE(SamePixels(kept, reference.Snapshot())) << row.what;
     }
 }
