@@ -564,3 +564,51 @@ TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsAreNotUsedWhereTheContextWouldD
         EXPECT_TRUE(SamePixels(kept, reference.Snapshot())) << row.what;
     }
 }
+
+TEST(GenericWidgetDrawing, ValueTextKeptAsPictureFollowsEveryChangeOfFontOrText)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(GenericWidget*)> change;
+        int points;
+        const wxChar* text;
+        wxPoint at;
+    } rows[] = {
+        {"kept", [](GenericWidget*) {}, 11, wxT("3.25 bar"), {25, 25}},
+        {"grown three times", [](GenericWidget* w) { w->m_scaleSlider->SetValue(100); w->OnScaleChanged(); }, 33,
+         wxT("3.25 bar"), {65, 65}},
+        {"font resized in place", [](GenericWidget* w) { w->m_valueFont.SetPointSize(20); }, 20, wxT("3.25 bar"),
+         {65, 65}},
+        {"unit changed", [](GenericWidget* w) { w->m_unit = wxT("psi"); }, 20, wxT("3.25 psi"), {65, 65}},
+        {"text value", [](GenericWidget* w) { w->m_textValue = wxT("ERROR"); }, 20, wxT("ERROR psi"), {65, 65}},
+        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }, 11,
+         wxT("ERROR psi"), {25, 25}},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(160, 100);
+    type->displayX = 20;
+    type->displayY = 20;
+    Settings settings;
+    settings.x = 5;
+    settings.y = 5;
+    settings.unit = wxT("bar");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    widget->m_value = 3.25f;
+    for (const auto& row : rows)
+    {
+        row.change(widget);
+        Canvas reference;
+        reference.DC().SetFont(wxFont(row.points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+        reference.DC().SetTextForeground(wxColour(80, 80, 80));
+        reference.DC().DrawText(row.text, row.at);
+        wxImage expected = reference.Snapshot();
+        // The first paint draws the text, the next ones the kept picture.
+        for (int paint = 0; paint < 3; ++paint)
+        {
+            Canvas canvas;
+            widget->DrawDisplay(canvas.DC());
+            EXPECT_TRUE(SamePixels(canvas.Snapshot(), expected)) << row.what << ", paint " << paint;
+        }
+    }
+}
