@@ -137,10 +137,18 @@ void GenericWidget::DrawIndicator(wxDC& dc)
                 brush = wxBrush(colour, wxBRUSHSTYLE_SOLID);
         }
         dc.SetPen(*wxTRANSPARENT_PEN);
-        if (brush.IsOk() && bar.rect.width > 0 && bar.rect.height > 0)
+        // A value below the range gives a negative height: that rectangle
+        // reaches down from the base, as the context would draw it.
+        wxRect filled = bar.rect;
+        if (filled.height < 0)
+        {
+            filled.y += filled.height;
+            filled.height = -filled.height;
+        }
+        if (brush.IsOk() && filled.width > 0 && filled.height > 0)
         {
             dc.SetBrush(brush);
-            dc.DrawRectangle(bar.rect);
+            dc.DrawRectangle(filled);
         }
     }
 }

@@ -233,6 +233,10 @@ TEST(GenericWidgetDrawing, BarIsFilledWithItsPictureOrItsColour)
         {"#FF8000", true, 40, {50, 110, 8, 40}, blue},
         {"", true, 100, {50, 50, 8, 100}, blue},
         {"#FF8000", false, 0, {}, orange},
+        // Below the range (nothing clamps a widget without scale or needle)
+        // the rectangle's height is negative: it reaches down from the base.
+        {"#FF8000", false, -10, {50, 150, 20, 10}, orange},
+        {"", true, -25, {50, 150, 8, 25}, blue},
         {"no such colour", false, 40, {}, orange},
         {"", false, 40, {}, orange},
     };
