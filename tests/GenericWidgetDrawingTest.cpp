@@ -119,6 +119,42 @@ TEST(GenericWidgetDrawing, NeedleDrawnAgainAtTheSameAngleLooksTheSameAsAFreshOne
     }
 }
 
+TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChanges)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(GenericWidget*)> change;
+    } rows[] = {
+        {"hue turned", [](GenericWidget* w) { w->m_hueSlider->SetValue(50); w->OnHueChanged(); }},
+        {"grown", [](GenericWidget* w) { w->m_scaleSlider->SetValue(75); w->OnScaleChanged(); }},
+        {"moved", [](GenericWidget* w) { w->MoveTo(wxPoint(31, 17)); }},
+        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = DialType();
+    // A needle of many colours, so that a hue turn shows.
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 4; ++y)
+            type->needle.SetRGB(x, y, static_cast<unsigned char>(x * 6), 40, static_cast<unsigned char>(250 - x * 6));
+    GenericWidget* kept = window.Add(type.get());
+    GenericWidget* fresh = window.Add(type.get());
+    DrawNeedleAt(kept, 30);
+    for (const auto& row : rows)
+    {
+        row.change(kept);
+        row.change(fresh);
+        // The kept widget drew this angle before; the fresh one's needle is
+        // rotated again for each paint by forgetting what it kept.
+        for (int paint = 0; paint < 2; ++paint)
+        {
+            wxImage fromKept = DrawNeedleAt(kept, 30);
+            fresh->m_needleImage = fresh->m_needleImage.Copy();
+            EXPECT_TRUE(SamePixels(fromKept, DrawNeedleAt(fresh, 30))) << row.what << ", paint " << paint;
+        }
+    }
+}
+
 TEST(GenericWidgetDrawing, ValueWithoutAngleDrawsNoNeedle)
 {
     PanelWindow window;
