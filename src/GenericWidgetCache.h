@@ -180,6 +180,18 @@ struct GenericWidget::DrawingCache
     }
 };
 
+// Whether the context draws a picture of a text or a line exactly as it would
+// draw the text or line itself: not on a filled text background, not resized
+// and with plain copying. Kept pictures are used only on such a context.
+inline bool DrawsLikeItsPictures(const wxDC& dc)
+{
+    double userX, userY, logicalX, logicalY;
+    dc.GetUserScale(&userX, &userY);
+    dc.GetLogicalScale(&logicalX, &logicalY);
+    return dc.GetBackgroundMode() == wxBRUSHSTYLE_TRANSPARENT && dc.GetLogicalFunction() == wxCOPY && userX == 1 &&
+           userY == 1 && logicalX == 1 && logicalY == 1;
+}
+
 // The composite for the widget's current settings, made when they changed;
 // null when the scale cannot be drawn on the background beforehand.
 const wxBitmap* BackgroundWithScale(const GenericWidget& widget, ScaleComposite& cache);

@@ -24,8 +24,7 @@ void TextStamp::Draw(wxDC& dc, const wxString& text, const wxFont& font, const w
         m_colour = colour;
         m_picture = wxBitmap();
     }
-    // A filled text background would not be in the picture.
-    if ((!same && !keepAtOnce) || text.IsEmpty() || dc.GetBackgroundMode() != wxBRUSHSTYLE_TRANSPARENT)
+    if ((!same && !keepAtOnce) || text.IsEmpty() || !DrawsLikeItsPictures(dc))
     {
         dc.DrawText(text, at);
         return;
@@ -80,7 +79,7 @@ void GenericWidget::DrawBackground(wxDC& dc)
         return;
     // The dynamic scale comes next in every paint; when it can be had with
     // the picture, it is.
-    const wxBitmap* withScale = BackgroundWithScale(*this, cache.scale);
+    const wxBitmap* withScale = DrawsLikeItsPictures(dc) ? BackgroundWithScale(*this, cache.scale) : NULL;
     if (withScale != NULL)
     {
         dc.DrawBitmap(*withScale, m_x, m_y, false);
@@ -138,10 +137,18 @@ void GenericWidget::DrawIndicator(wxDC& dc)
                 brush = wxBrush(colour, wxBRUSHSTYLE_SOLID);
         }
         dc.SetPen(*wxTRANSPARENT_PEN);
-        if (brush.IsOk() && bar.rect.width > 0 && bar.rect.height > 0)
+        // A value below the range gives a negative height: that rectangle
+        // reaches down from the base, as the context would draw it.
+        wxRect filled = bar.rect;
+        if (filled.height < 0)
+        {
+            filled.y += filled.height;
+            filled.height = -filled.height;
+        }
+        if (brush.IsOk() && filled.width > 0 && filled.height > 0)
         {
             dc.SetBrush(brush);
-            dc.DrawRectangle(bar.rect);
+            dc.DrawRectangle(filled);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "WidgetTestKit.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -115,6 +116,42 @@ TEST(GenericWidgetDrawing, NeedleDrawnAgainAtTheSameAngleLooksTheSameAsAFreshOne
         GenericWidget* fresh = window.Add(type.get(), settings);
         EXPECT_TRUE(SamePixels(DrawNeedleAt(reused, value), DrawNeedleAt(fresh, value))) << "value " << value;
         window.Remove(fresh);
+    }
+}
+
+TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChanges)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(GenericWidget*)> change;
+    } rows[] = {
+        {"hue turned", [](GenericWidget* w) { w->m_hueSlider->SetValue(50); w->OnHueChanged(); }},
+        {"grown", [](GenericWidget* w) { w->m_scaleSlider->SetValue(75); w->OnScaleChanged(); }},
+        {"moved", [](GenericWidget* w) { w->MoveTo(wxPoint(31, 17)); }},
+        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = DialType();
+    // A needle of many colours, so that a hue turn shows.
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 4; ++y)
+            type->needle.SetRGB(x, y, static_cast<unsigned char>(x * 6), 40, static_cast<unsigned char>(250 - x * 6));
+    GenericWidget* kept = window.Add(type.get());
+    GenericWidget* fresh = window.Add(type.get());
+    DrawNeedleAt(kept, 30);
+    for (const auto& row : rows)
+    {
+        row.change(kept);
+        row.change(fresh);
+        // The kept widget drew this angle before; the fresh one's needle is
+        // rotated again for each paint by forgetting what it kept.
+        for (int paint = 0; paint < 2; ++paint)
+        {
+            wxImage fromKept = DrawNeedleAt(kept, 30);
+            fresh->m_needleImage = fresh->m_needleImage.Copy();
+            EXPECT_TRUE(SamePixels(fromKept, DrawNeedleAt(fresh, 30))) << row.what << ", paint " << paint;
+        }
     }
 }
 
@@ -232,6 +269,10 @@ TEST(GenericWidgetDrawing, BarIsFilledWithItsPictureOrItsColour)
         {"#FF8000", true, 40, {50, 110, 8, 40}, blue},
         {"", true, 100, {50, 50, 8, 100}, blue},
         {"#FF8000", false, 0, {}, orange},
+        // Below the range (nothing clamps a widget without scale or needle)
+        // the rectangle's height is negative: it reaches down from the base.
+        {"#FF8000", false, -10, {50, 150, 20, 10}, orange},
+        {"", true, -25, {50, 150, 8, 25}, blue},
         {"no such colour", false, 40, {}, orange},
         {"", false, 40, {}, orange},
     };
@@ -512,5 +553,102 @@ TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsLookTheSameAsTextsDrawnEachTime
                 << "scale " << row.scale << ", value " << value;
         }
         window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetDrawing, TextsKeptBetweenPaintsAreNotUsedWhereTheContextWouldDrawThemOtherwise)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(wxDC&)> prepare;
+    } rows[] = {
+        {"filled text background",
+         [](wxDC& dc) {
+             dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+             dc.SetTextBackground(wxColour(255, 0, 255));
+         }},
+        {"context drawing at twice the size", [](wxDC& dc) { dc.SetUserScale(2, 2); }},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(160, 100);
+    type->displayX = 20;
+    type->displayY = 20;
+    type->labelX = 10;
+    type->labelY = 60;
+    Settings settings;
+    settings.x = 5;
+    settings.y = 5;
+    settings.label = wxT("Pump");
+    settings.unit = wxT("bar");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    widget->m_value = 3.25f;
+    for (const auto& row : rows)
+    {
+        // Three paints: the texts are kept as pictures by the last one.
+        wxImage kept;
+        for (int paint = 0; paint < 3; ++paint)
+        {
+            Canvas canvas;
+            row.prepare(canvas.DC());
+            widget->DrawDisplay(canvas.DC());
+            kept = canvas.Snapshot();
+        }
+        Canvas reference;
+        row.prepare(reference.DC());
+        reference.DC().SetFont(wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+        reference.DC().SetTextForeground(wxColour(80, 80, 80));
+        reference.DC().DrawText(wxT("3.25 bar"), 25, 25);
+        reference.DC().SetTextForeground(wxColour(255, 255, 255));
+        reference.DC().DrawText(wxT("Pump"), 15, 65);
+        EXPECT_TRUE(SamePixels(kept, reference.Snapshot())) << row.what;
+    }
+}
+
+TEST(GenericWidgetDrawing, ValueTextKeptAsPictureFollowsEveryChangeOfFontOrText)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(GenericWidget*)> change;
+        int points;
+        const wxChar* text;
+        wxPoint at;
+    } rows[] = {
+        {"kept", [](GenericWidget*) {}, 11, wxT("3.25 bar"), {25, 25}},
+        {"grown three times", [](GenericWidget* w) { w->m_scaleSlider->SetValue(100); w->OnScaleChanged(); }, 33,
+         wxT("3.25 bar"), {65, 65}},
+        {"font resized in place", [](GenericWidget* w) { w->m_valueFont.SetPointSize(20); }, 20, wxT("3.25 bar"),
+         {65, 65}},
+        {"unit changed", [](GenericWidget* w) { w->m_unit = wxT("psi"); }, 20, wxT("3.25 psi"), {65, 65}},
+        {"text value", [](GenericWidget* w) { w->m_textValue = wxT("ERROR"); }, 20, wxT("ERROR psi"), {65, 65}},
+        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }, 11,
+         wxT("ERROR psi"), {25, 25}},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(160, 100);
+    type->displayX = 20;
+    type->displayY = 20;
+    Settings settings;
+    settings.x = 5;
+    settings.y = 5;
+    settings.unit = wxT("bar");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    widget->m_value = 3.25f;
+    for (const auto& row : rows)
+    {
+        row.change(widget);
+        Canvas reference;
+        reference.DC().SetFont(wxFont(row.points, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+        reference.DC().SetTextForeground(wxColour(80, 80, 80));
+        reference.DC().DrawText(row.text, row.at);
+        wxImage expected = reference.Snapshot();
+        // The first paint draws the text, the next ones the kept picture.
+        for (int paint = 0; paint < 3; ++paint)
+        {
+            Canvas canvas;
+            widget->DrawDisplay(canvas.DC());
+            EXPECT_TRUE(SamePixels(canvas.Snapshot(), expected)) << row.what << ", paint " << paint;
+        }
     }
 }

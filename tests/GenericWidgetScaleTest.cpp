@@ -5,6 +5,7 @@
 #include "WidgetTestKit.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -555,5 +556,85 @@ TEST(GenericWidgetScale, ScaleOverTransparentPictureOrBeyondItIsDrawnOnThePanel)
         EXPECT_GT(CountNear(full, wxRect(0, 0, 400, 400), YELLOW, 60), 20);
         ExpectSameAsDrawnOnThePanel(widget, row.what);
         window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetScale, ScaleKeptOnTheBackgroundFollowsHueSizeAndEditModeChanges)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(GenericWidget*)> change;
+    } rows[] = {
+        {"hue turned", [](GenericWidget* w) { w->m_hueSlider->SetValue(40); w->OnHueChanged(); }},
+        {"hue turned again", [](GenericWidget* w) { w->m_hueSlider->SetValue(-25); w->OnHueChanged(); }},
+        {"shrunk", [](GenericWidget* w) { w->m_scaleSlider->SetValue(40); w->OnScaleChanged(); }},
+        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }},
+        {"edit mode on", [](GenericWidget* w) { w->SetEditMode(true); }},
+        {"edit mode off", [](GenericWidget* w) { w->SetEditMode(false); }},
+    };
+    PanelWindow window;
+    for (bool circular : {true, false})
+    {
+        std::unique_ptr<WidgetType> type = ScaledType(circular);
+        // A picture of many colours, so that a hue turn shows everywhere.
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 200; ++x)
+                type->background.SetRGB(x, y, static_cast<unsigned char>(x), static_cast<unsigned char>(y), 90);
+        Settings settings;
+        settings.x = 30;
+        settings.y = 12;
+        settings.sensibility = 5;
+        settings.textSensibility = 20;
+        settings.colour = YELLOW;
+        settings.redZones = 2;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        SCOPED_TRACE(circular ? "circular" : "linear");
+        ExpectSameAsDrawnOnThePanel(widget, "before any change");
+        for (const auto& row : rows)
+        {
+            row.change(widget);
+            ExpectSameAsDrawnOnThePanel(widget, row.what);
+            ExpectSameAsDrawnOnThePanel(widget, row.what);
+        }
+        window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetScale, ScaleKeptOnTheBackgroundIsNotUsedWhereTheContextWouldDrawItOtherwise)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(wxDC&)> prepare;
+    } rows[] = {
+        {"numbers on a filled text background",
+         [](wxDC& dc) {
+             dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+             dc.SetTextBackground(wxColour(255, 0, 255));
+         }},
+        {"context drawing at twice the size", [](wxDC& dc) { dc.SetUserScale(2, 2); }},
+    };
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = ScaledType(true);
+    Settings settings;
+    settings.x = 10;
+    settings.y = 10;
+    settings.sensibility = 5;
+    settings.textSensibility = 20;
+    settings.colour = YELLOW;
+    GenericWidget* widget = window.Add(type.get(), settings);
+    for (const auto& row : rows)
+    {
+        Canvas kept;
+        row.prepare(kept.DC());
+        widget->DrawBackground(kept.DC());
+        widget->DrawDynamicScale(kept.DC());
+
+        Canvas direct;
+        row.prepare(direct.DC());
+        direct.DC().DrawBitmap(wxBitmap(widget->m_bgImage), widget->m_x, widget->m_y, false);
+        widget->DrawDynamicScale(direct.DC());
+        EXPECT_TRUE(SamePixels(kept.Snapshot(), direct.Snapshot())) << row.what;
     }
 }
