@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
 
 // Sanitizer runs: the toolkit's own libraries are not instrumented. What they
@@ -62,6 +60,10 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libatspi.so.0\n";
 }
 
+// The toolkit's own start of the windowing system (declared here to spare the
+// tests its headers); the toolkit calls it again and finds it done.
+extern "C" int gtk_init_check(int* argc, char*** argv);
+
 namespace
 {
 // The application object is the program's own, so that its event filter is
@@ -96,21 +98,20 @@ int main(int argc, char** argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
 
-    // Many test processes start at once against one X server; one that
-    // finds the server busy waits for it instead of failing outright.
-    for (int attempt = 0; attempt < 50; ++attempt)
+    // Many test processes start at once against one X server, which now and
+    // then refuses a connection; the toolkit would give up at the first
+    // refusal, so the display is opened here, patiently, before it starts.
+    bool displayOpen = false;
+    for (int attempt = 0; attempt < 100 && !displayOpen; ++attempt)
     {
-        Display* display = XOpenDisplay(NULL);
-        if (display != NULL)
-        {
-            XCloseDisplay(display);
-            break;
-        }
-        wxMilliSleep(100);
+        displayOpen = gtk_init_check(&argc, &argv) != 0;
+        if (!displayOpen)
+            wxMilliSleep(100);
     }
 
     wxApp::SetInstance(new TestApp);
-    if (!wxEntryStart(argc, argv))
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    if (!displayOpen || !wxEntryStart(argc, argv))
     {
         std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
         return 1;
