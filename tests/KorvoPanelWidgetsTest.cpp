@@ -189,10 +189,11 @@ TEST_F(WidgetManagementTest, ControlHandlersWithoutAMatchingWidgetChangeNothing)
         {"chart screenshot", &KorvoPanel::OnChartScreenshot, wxEVT_BUTTON, ID_CHART_SCREENSHOT},
         {"chart grid", &KorvoPanel::OnChartGrid, wxEVT_BUTTON, ID_CHART_GRID},
     };
+    KorvoPanel* panel = m_panel;
     for (const Row& row : rows)
     {
         wxCommandEvent event = ControlEvent(row.type, 42, row.offset);
-        (m_panel->*row.handler)(event);
+        (panel->*row.handler)(event);
         EXPECT_EQ(Ids(m_panel->m_widgets), "0 ") << row.name;
         EXPECT_EQ(m_panel->m_widgets[0]->m_graphicalScale, 1.0f) << row.name;
     }
