@@ -4,6 +4,7 @@
 
 #include <exprtk.hpp>
 
+#include <limits>
 #include <string>
 
 namespace
@@ -15,6 +16,10 @@ struct FormulaProgram
     {
         symbols.add_variable("x", x);
         symbols.add_constants();
+        // This release of the library defines epsilon as 1e-10; formulas are
+        // written against the spacing of doubles at 1, 2^-52.
+        symbols.remove_variable("epsilon");
+        symbols.add_constant("epsilon", std::numeric_limits<double>::epsilon());
         expression.register_symbol_table(symbols);
         exprtk::parser<double> parser;
         const wxScopedCharBuffer utf8 = formulaText.utf8_str();

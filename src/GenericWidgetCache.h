@@ -72,6 +72,87 @@ private:
     wxPoint m_offset;
 };
 
+// A text as the context would draw it, kept as a picture with transparency
+// around the glyphs: drawing that picture gives the pixels of drawing the
+// text, at a fraction of the cost. A text that changes on every paint gains
+// nothing from it, so such a text is kept only once it has been drawn the
+// same twice running.
+class TextStamp
+{
+public:
+    // keepAtOnce: the text rarely changes (a label), keep it from the first paint.
+    void Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour, const wxPoint& at,
+              bool keepAtOnce);
+    void Forget()
+    {
+        m_drawn = false;
+        m_picture = wxBitmap();
+    }
+
+private:
+    bool m_drawn = false;
+    wxString m_text;
+    wxFont m_font;
+    wxColour m_colour;
+    wxBitmap m_picture;
+    int m_margin = 0;
+};
+
+// The background picture with the dynamic scale already drawn on it. The
+// scale does not depend on the value, so it is drawn once rather than on
+// every paint. That gives the very pixels of drawing the scale over the
+// background on the panel only when the background is opaque (what lies
+// under it on the panel is then exactly the picture) and the whole scale
+// lies on it; otherwise the scale is drawn on the panel each time.
+class ScaleComposite
+{
+public:
+    // Everything the scale is drawn from, besides the type and the picture.
+    struct Settings
+    {
+        int x, y;
+        float graphicalScale, tickStep, labelStep, lower, higher, sensibility, textSensibility;
+        wxColour lineColour;
+        int redZones;
+        bool operator==(const Settings& other) const
+        {
+            return x == other.x && y == other.y && graphicalScale == other.graphicalScale &&
+                   tickStep == other.tickStep && labelStep == other.labelStep && lower == other.lower &&
+                   higher == other.higher && sensibility == other.sensibility &&
+                   textSensibility == other.textSensibility && lineColour == other.lineColour &&
+                   redZones == other.redZones;
+        }
+    };
+
+    bool Matches(const Settings& settings, const wxImage& background, const wxFont& font) const
+    {
+        return m_made && m_settings == settings && m_background.IsSameAs(background) && m_font.IsSameAs(font);
+    }
+    void Store(const Settings& settings, const wxImage& background, const wxFont& font, const wxBitmap& composite)
+    {
+        m_made = true;
+        m_settings = settings;
+        m_background = background;
+        m_font = font;
+        m_composite = composite;
+    }
+    void Forget()
+    {
+        m_made = false;
+        m_background = wxImage();
+        m_composite = wxBitmap();
+    }
+    // Invalid when the scale must be drawn on the panel.
+    const wxBitmap& Composite() const { return m_composite; }
+
+private:
+    bool m_made = false;
+    Settings m_settings;
+    wxImage m_background;
+    wxFont m_font;
+    wxBitmap m_composite;
+};
+
 struct GenericWidget::DrawingCache
 {
     PictureBitmap background;
@@ -79,6 +160,12 @@ struct GenericWidget::DrawingCache
     PictureBitmap alertOff;
     PictureBitmap barPattern;
     RotatedNeedle needle;
+    ScaleComposite scale;
+    TextStamp valueText;
+    TextStamp label;
+    // The context on which DrawBackground last drew the composite, so that
+    // the DrawDynamicScale following it in the same paint draws nothing more.
+    const wxDC* scaleDrawnWithBackground = NULL;
 
     void Forget()
     {
@@ -87,7 +174,14 @@ struct GenericWidget::DrawingCache
         alertOff.Forget();
         barPattern.Forget();
         needle.Forget();
+        scale.Forget();
+        valueText.Forget();
+        label.Forget();
     }
 };
+
+// The composite for the widget's current settings, made when they changed;
+// null when the scale cannot be drawn on the background beforehand.
+const wxBitmap* BackgroundWithScale(const GenericWidget& widget, ScaleComposite& cache);
 
 #endif

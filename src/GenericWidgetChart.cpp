@@ -63,7 +63,9 @@ void GenericWidget::CreateChart()
     m_plot->AddLayer(m_plotLayer);
     m_plot->EnableDoubleBuffer(true);
     m_plot->EnableMousePanZoom(false);
-    m_plot->SetMPScrollbars(false);
+    // The plot starts without scroll bars. Switching them off once more would
+    // make the library hide scroll bars that a window without scroll styles
+    // does not have, which the toolkit reports as a failed assertion.
     m_plot->Fit();
 
     // The buttons keep their size at every graphical scale; only their row follows the plot.

@@ -3,15 +3,91 @@
 #include "GenericWidgetMath.h"
 #include "WidgetType.h"
 
+#include <wx/dcmemory.h>
+#include <wx/rawbmp.h>
+
 #include <cmath>
 
 using namespace WidgetMath;
 
+void TextStamp::Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour, const wxPoint& at,
+                     bool keepAtOnce)
+{
+    dc.SetFont(font);
+    dc.SetTextForeground(colour);
+    bool same = m_drawn && text == m_text && font.IsSameAs(m_font) && colour == m_colour;
+    if (!same)
+    {
+        m_drawn = true;
+        m_text = text;
+        m_font = font;
+        m_colour = colour;
+        m_picture = wxBitmap();
+    }
+    // A filled text background would not be in the picture.
+    if ((!same && !keepAtOnce) || text.IsEmpty() || dc.GetBackgroundMode() != wxBRUSHSTYLE_TRANSPARENT)
+    {
+        dc.DrawText(text, at);
+        return;
+    }
+    if (!m_picture.IsOk())
+    {
+        // Room around the text for glyph parts that reach past its extent.
+        m_margin = 4 + font.GetPointSize() / 4;
+        wxBitmap scratch(8, 8, 24);
+        wxMemoryDC measure(scratch);
+        measure.SetFont(font);
+        wxSize extent = measure.GetMultiLineTextExtent(text);
+        measure.SelectObject(wxNullBitmap);
+
+        wxBitmap picture(extent.x + 2 * m_margin, extent.y + 2 * m_margin, 32);
+        picture.UseAlpha();
+        {
+            wxAlphaPixelData pixels(picture);
+            if (!pixels)
+            {
+                dc.DrawText(text, at);
+                return;
+            }
+            wxAlphaPixelData::Iterator row(pixels);
+            for (int y = 0; y < pixels.GetHeight(); ++y, row.OffsetY(pixels, 1))
+            {
+                wxAlphaPixelData::Iterator pixel = row;
+                for (int x = 0; x < pixels.GetWidth(); ++x, ++pixel)
+                {
+                    pixel.Red() = 0;
+                    pixel.Green() = 0;
+                    pixel.Blue() = 0;
+                    pixel.Alpha() = 0;
+                }
+            }
+        }
+        wxMemoryDC render(picture);
+        render.SetFont(font);
+        render.SetTextForeground(colour);
+        render.DrawText(text, m_margin, m_margin);
+        render.SelectObject(wxNullBitmap);
+        m_picture = picture;
+    }
+    dc.DrawBitmap(m_picture, at.x - m_margin, at.y - m_margin, true);
+}
+
 void GenericWidget::DrawBackground(wxDC& dc)
 {
+    DrawingCache& cache = *m_drawingCache;
+    cache.scaleDrawnWithBackground = NULL;
     if (!m_bgImage.IsOk())
         return;
-    dc.DrawBitmap(m_drawingCache->background.Get(m_bgImage), m_x, m_y, false);
+    // The dynamic scale comes next in every paint; when it can be had with
+    // the picture, it is.
+    const wxBitmap* withScale = BackgroundWithScale(*this, cache.scale);
+    if (withScale != NULL)
+    {
+        dc.DrawBitmap(*withScale, m_x, m_y, false);
+        cache.scaleDrawnWithBackground = &dc;
+        return;
+    }
+    dc.DrawBitmap(cache.background.Get(m_bgImage), m_x, m_y, false);
 }
 
 void GenericWidget::DrawIndicator(wxDC& dc)
@@ -96,18 +172,16 @@ void GenericWidget::DrawDisplay(wxDC& dc)
     if (m_type->displayX >= 0 && m_type->displayY >= 0)
     {
         double engineering = static_cast<double>(m_value) * m_scaleFactor + m_offsetFactor;
-        dc.SetTextForeground(wxColour(80, 80, 80));
-        dc.SetFont(m_valueFont);
-        dc.DrawText(FormatValueText(m_textValue, engineering, m_unit), m_x + m_displayX, m_y + m_displayY);
+        m_drawingCache->valueText.Draw(dc, FormatValueText(m_textValue, engineering, m_unit), m_valueFont,
+                                       wxColour(80, 80, 80), wxPoint(m_x + m_displayX, m_y + m_displayY), false);
     }
     if (!m_label.IsEmpty())
     {
         // The label keeps the type's offset and its size at every graphical scale.
-        dc.SetTextForeground(wxColour(255, 255, 255));
-        dc.SetFont(m_labelFont);
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        dc.DrawText(m_label, m_x + m_type->labelX, m_y + m_type->labelY);
+        m_drawingCache->label.Draw(dc, m_label, m_labelFont, wxColour(255, 255, 255),
+                                   wxPoint(m_x + m_type->labelX, m_y + m_type->labelY), true);
     }
 }
 

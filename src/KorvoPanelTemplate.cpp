@@ -5,7 +5,6 @@
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
-#include <wx/dragimag.h>
 #include <wx/xml/xml.h>
 
 #include <cerrno>
@@ -138,12 +137,9 @@ void KorvoPanel::LoadTemplate()
     bool lastAttempt = false;
     for (;;)
     {
-        // Nothing of the editor's mouse state may outlive the widgets.
-        m_movingWidget = NULL;
-        m_hoverWidget = NULL;
-        delete m_moveImage;
-        m_moveImage = NULL;
-        m_moveState = 0;
+        // Nothing of the editor's mouse state may outlive the widgets: a
+        // move in progress ends here, floating picture and all.
+        AbandonMove();
         DeleteWidgets();
         m_widgets.clear();
         m_fields.clear();

@@ -1,5 +1,9 @@
 #include "WidgetType.h"
 
+// Pictures are constructed afresh from their file rather than loaded into the
+// old image: a file that will not load must leave the picture invalid, not
+// keep whatever an earlier element of the same kind had loaded.
+
 WidgetType::WidgetType(const wxString& typeName, float minimum, float maximum)
     : name(typeName), minValue(minimum), maxValue(maximum),
       needleX(-1), needleY(-1), minAngle(-1), maxAngle(-1), pivotX(-1), pivotY(-1),
@@ -14,7 +18,7 @@ void WidgetType::SetIndicator(const wxString& file, int x, int y, float minimumA
 {
     needleFile = file;
     if (!file.IsEmpty())
-        needle.LoadFile(file, wxBITMAP_TYPE_ANY);
+        needle = wxImage(file, wxBITMAP_TYPE_ANY);
     needleX = x;
     needleY = y;
     minAngle = minimumAngle;
@@ -28,9 +32,9 @@ void WidgetType::SetAlert(const wxString& fileOn, const wxString& fileOff, int x
     alertOnFile = fileOn;
     alertOffFile = fileOff;
     if (!fileOn.IsEmpty())
-        alertOn.LoadFile(fileOn, wxBITMAP_TYPE_ANY);
+        alertOn = wxImage(fileOn, wxBITMAP_TYPE_ANY);
     if (!fileOff.IsEmpty())
-        alertOff.LoadFile(fileOff, wxBITMAP_TYPE_ANY);
+        alertOff = wxImage(fileOff, wxBITMAP_TYPE_ANY);
     alertX = x;
     alertY = y;
 }
@@ -40,7 +44,7 @@ void WidgetType::SetVerticalBar(const wxString& colour, const wxString& file, in
     barColour = colour;
     barImageFile = file;
     if (!file.IsEmpty())
-        barImage.LoadFile(file, wxBITMAP_TYPE_ANY);
+        barImage = wxImage(file, wxBITMAP_TYPE_ANY);
     barX = x;
     barY = y;
 }

@@ -39,11 +39,15 @@ int CountEntries(const char* directory)
 
 int RunningThreads()
 {
-    // A detached thread is gone from the task list shortly after its end.
-    int count = CountEntries("/proc/self/task");
-    for (int tries = 0; tries < 100 && CountEntries("/proc/self/task") != count; ++tries)
-        wxMilliSleep(5);
     return CountEntries("/proc/self/task");
+}
+
+// A detached thread leaves the task list a moment after its last act.
+int ThreadsOnceSettledAt(int expected)
+{
+    for (int tries = 0; tries < 400 && RunningThreads() != expected; ++tries)
+        wxMilliSleep(5);
+    return RunningThreads();
 }
 
 int OpenDescriptors()
@@ -250,12 +254,20 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
 TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
 {
     LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
+    const int threadsBefore = RunningThreads();
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
+    bool threadGoneAtClose = false;
     KorvoPanel* panel = m_main->m_panel;
-    ASSERT_NE(panel->m_thread.load(), nullptr);
+    panel->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        // Closing stops the thread before the window goes.
+        threadGoneAtClose = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
+        event.Skip();
+    });
     m_main->OnHome();
-    EXPECT_EQ(panel->m_thread.load(), nullptr) << "closing waits for the thread to end";
+    EXPECT_TRUE(threadGoneAtClose) << "closing must wait for the thread to end";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
     PumpEvents(200);
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     EXPECT_TRUE(m_main->m_startPanel->IsShown());
@@ -267,11 +279,11 @@ TEST_F(LivePanel, DestroyingTheFrameStopsTheThread)
     const int threadsBefore = RunningThreads();
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
-    EXPECT_EQ(RunningThreads(), threadsBefore + 1);
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore + 1), threadsBefore + 1);
 
     // What Quit does: the frame goes with all its children.
     delete m_main->m_frame;
-    EXPECT_EQ(RunningThreads(), threadsBefore) << "the panel's destructor must end its reader thread";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the panel's destructor must end its reader thread";
     m_main->m_panel = NULL;
     m_main->m_frame = NULL;
     m_main->m_startPanel = NULL;

@@ -1,5 +1,6 @@
 // Start-up, settings and panel switching, driven on the real main window.
 
+#include "KorvoConf.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "LocalModule.h"
@@ -13,6 +14,7 @@
 #include <wx/fileconf.h>
 #include <wx/statusbr.h>
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,46 @@ TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)
     MainWindow* main = MainWindow::GetInstance();
     EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("10.1.2.3"));
     EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100")) << "start-up always uses port 65100";
+}
+
+TEST(MainWindowStartUp, SkipStartConnectsToTheStoredAddressDuringStartUp)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    std::unique_ptr<LocalModule> module;
+    try
+    {
+        module.reset(new LocalModule({{}, 0, LocalModule::Ending::StaySilent}, 65100));
+    }
+    catch (const std::exception&)
+    {
+        GTEST_SKIP() << "port 65100 is taken on this machine";
+    }
+    // skipQuestion is not read when skipStart holds.
+    dir.Write("config.ini", "skipStart=true\nskipQuestion=false\nip=127.0.0.1\n");
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_panel, nullptr) << "the connection is made before the main loop";
+    EXPECT_FALSE(main->m_panel->m_editorMode);
+    EXPECT_EQ(main->m_panel->m_port, 65100);
+    EXPECT_FALSE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1"));
+    EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100"));
+    EXPECT_EQ(module->Accepted(), 1);
+    main->OnHome();
+}
+
+TEST(MainWindowStartUp, SkipStartThatFailsShowsTheStartPageWithTheStoredAddress)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    dir.Write("config.ini", "skipStart=true\nip=127.0.0.1.127.0.0.1.127\n");
+    MessageBoxRecorder boxes;
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_EQ(main->m_panel, nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_TRUE(main->m_startPanel->IsShown());
+    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1.127.0.0.1.127"));
 }
 
 TEST(MainWindowStartUp, SocketLayerFailureEndsStartUpWithoutWindow)
@@ -380,4 +422,18 @@ TEST(MainWindowPanels, HomeWithoutPanelShowsStartPageOnly)
     EXPECT_TRUE(main->m_startPanel->IsShown());
     EXPECT_EQ(main->m_menuBar->GetMenuCount(), 3u);
     EXPECT_FALSE(dir.Exists("config.ini"));
+}
+
+TEST(KorvoConfStartUp, OnInitBuildsTheMainWindowUnderPointDecimals)
+{
+    TempWorkDir dir;
+    KorvoConf* app = static_cast<KorvoConf*>(wxTheApp);
+    ASSERT_TRUE(app->KorvoConf::OnInit());
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(main->m_frame, nullptr);
+    EXPECT_TRUE(main->m_frame->IsShown());
+    // Templates and descriptions store numbers with a decimal point.
+    EXPECT_DOUBLE_EQ(wxAtof("1.5"), 1.5);
+    EXPECT_EQ(wxString::Format("%0.2f", 2.5), wxString("2.50"));
+    EXPECT_EQ(app->KorvoConf::OnExit(), 0);
 }

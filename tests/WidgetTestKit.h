@@ -7,6 +7,8 @@
 
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
+#include "MainWindow.h"
+#include "TestSupport.h"
 #include "WidgetType.h"
 
 #include <gtest/gtest.h>
@@ -106,24 +108,27 @@ struct Settings
     int chartMode = CHART_NONE;
 };
 
-// A top-level frame with one panel in it. Widgets made through it are
-// deleted before the panel, as the panel itself does with its own.
+// An editor panel of the program's frame, opened on an empty layout in a
+// working directory of its own. Live-panel behaviour (the chart) is had by
+// clearing the editor flag before widgets are made: a live panel proper
+// would need a module to connect to. Widgets made through it are deleted
+// before the panel, as the panel does with its own.
 class PanelWindow
 {
 public:
     explicit PanelWindow(bool editorMode = true)
     {
         EnsureImageHandlers();
-        m_frame = new wxFrame(NULL, wxID_ANY, wxT("widgets"), wxDefaultPosition, wxSize(900, 700));
+        UseEmptyLayout(m_directory);
+        MainWindow::GetInstance();
         m_panel = new KorvoPanel(wxEmptyString, wxEmptyString, wxT("config.xml"), true);
-        if (m_panel->GetHandle() == NULL)
-            m_panel->Create(m_frame, wxID_ANY, wxPoint(0, 0), wxSize(900, 700));
+        m_panel->SetSize(0, 0, 900, 700);
         m_panel->m_editorMode = editorMode;
     }
     ~PanelWindow()
     {
         m_widgets.clear();
-        delete m_frame;
+        delete m_panel;
     }
 
     KorvoPanel* Panel() const { return m_panel; }
@@ -150,7 +155,7 @@ public:
     }
 
 private:
-    wxFrame* m_frame;
+    TempWorkDir m_directory{true};
     KorvoPanel* m_panel;
     std::vector<std::unique_ptr<GenericWidget>> m_widgets;
 };

@@ -12,7 +12,7 @@
 
 namespace
 {
-int ListenOnLoopback(int backlog, int* port)
+int ListenOnLoopback(int backlog, int* port, int wantedPort = 0)
 {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     if (listener < 0)
@@ -22,7 +22,7 @@ int ListenOnLoopback(int backlog, int* port)
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(uint16_t(wantedPort));
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, backlog) != 0)
         throw std::runtime_error("bind/listen");
@@ -39,10 +39,10 @@ bool WaitReadable(int fd, int timeoutMs)
 }
 }
 
-LocalModule::LocalModule(Script script)
+LocalModule::LocalModule(Script script, int port)
     : m_script(std::move(script)), m_listener(-1), m_port(0), m_stopping(false), m_accepted(0)
 {
-    m_listener = ListenOnLoopback(16, &m_port);
+    m_listener = ListenOnLoopback(16, &m_port, port);
     m_thread = std::thread(&LocalModule::Serve, this);
 }
 

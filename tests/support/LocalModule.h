@@ -26,7 +26,8 @@ public:
         Ending ending = Ending::StaySilent;
     };
 
-    explicit LocalModule(Script script);
+    // port 0 takes a free port; another port throws when it is taken.
+    explicit LocalModule(Script script, int port = 0);
     ~LocalModule();
 
     int Port() const { return m_port; }

@@ -1,0 +1,117 @@
+#include "FormulaEvaluator.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+enum Expect
+{
+    VALUE,
+    NOT_A_NUMBER,
+    PLUS_INFINITY,
+    MINUS_INFINITY
+};
+
+struct FormulaCase
+{
+    const char* formula;
+    double x;
+    Expect kind;
+    float expected;
+};
+
+bool SameFloat(float a, float b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+}
+
+TEST(FormulaEvaluation, TableOfFormulasGivesSinglePrecisionResults)
+{
+    const FormulaCase cases[] = {
+        {"x*2", 1.5, VALUE, 3.0f},
+        {"x/10-40", 523, VALUE, 12.3f},
+        {"2*pi", 0, VALUE, 6.2831855f},
+        {"2*pi", -123, VALUE, 6.2831855f},
+        {"epsilon", 0, VALUE, 2.220446e-16f},
+        {"inf", 0, PLUS_INFINITY, 0},
+        // The expression library folds a division by the literal 0 into NaN
+        // when it compiles; a divisor that is 0 only at run time gives the
+        // IEEE infinity.
+        {"x/0", 5, NOT_A_NUMBER, 0},
+        {"x/(x-x)", 5, PLUS_INFINITY, 0},
+        {"-x/(x-x)", 5, MINUS_INFINITY, 0},
+        {"y+1", 1, NOT_A_NUMBER, 0},
+        {"x*", 1, NOT_A_NUMBER, 0},
+        {"", 1, NOT_A_NUMBER, 0},
+        {"sqrt(x)", -4, NOT_A_NUMBER, 0},
+        {"x/2", 7, VALUE, 3.5f},
+        {"x", 2.4999999999, VALUE, 2.5f},   // single precision comes before any rounding
+        {"abs(x) + min(x, 3)", -2, VALUE, 0.0f},
+        {"if (x > 10) 1; else 0;", 11, VALUE, 1.0f},
+        {"X*2", 2, VALUE, 4.0f},           // the library's names ignore case
+    };
+    for (const FormulaCase& c : cases)
+    {
+        const float result = EvaluateFormulaOnce(wxString::FromUTF8(c.formula), c.x);
+        switch (c.kind)
+        {
+        case VALUE:
+            EXPECT_TRUE(SameFloat(result, c.expected))
+                << "\"" << c.formula << "\" at x = " << c.x << " gave " << result << ", expected " << c.expected;
+            break;
+        case NOT_A_NUMBER:
+            EXPECT_TRUE(std::isnan(result)) << "\"" << c.formula << "\" at x = " << c.x << " gave " << result;
+            break;
+        case PLUS_INFINITY:
+            EXPECT_TRUE(std::isinf(result) && result > 0)
+                << "\"" << c.formula << "\" at x = " << c.x << " gave " << result;
+            break;
+        case MINUS_INFINITY:
+            EXPECT_TRUE(std::isinf(result) && result < 0)
+                << "\"" << c.formula << "\" at x = " << c.x << " gave " << result;
+            break;
+        }
+    }
+}
+
+TEST(FormulaCache, EveryCachedResultEqualsAFreshCompile)
+{
+    const char* formulas[] = {
+        "x*2", "x/10-40", "2*pi", "y+1", "x*", "x/0", "var y := 0; y += x; y", "x := x + 1; x",
+        "sin(x) * 100", "round(x / 3)", "x % 7", "epsilon * x", "",
+    };
+    const double xs[] = {0, 1, -1, 1.5, 523, -7, 1e9, -2147483648.0, 0.1};
+    FormulaCache cache;
+    // Every formula visits every slot in turn, so slots are recompiled when
+    // their text changes and reused when it does not.
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t f = 0; f < sizeof(formulas) / sizeof(formulas[0]); ++f)
+            for (double x : xs)
+            {
+                const std::size_t slot = (f + std::size_t(round)) % 4;
+                const wxString formula = wxString::FromUTF8(formulas[f]);
+                const float cached = cache.Evaluate(slot, formula, x);
+                const float fresh = EvaluateFormulaOnce(formula, x);
+                EXPECT_TRUE(SameFloat(cached, fresh)) << "\"" << formulas[f] << "\" at x = " << x << " in slot "
+                                                      << slot << ": cached " << cached << ", fresh " << fresh;
+            }
+}
+
+TEST(FormulaCache, SlotFollowsAChangedFormulaAndClearForgetsEverything)
+{
+    FormulaCache cache;
+    EXPECT_EQ(cache.Evaluate(3, wxT("x*2"), 4), 8.0f);
+    EXPECT_EQ(cache.Evaluate(3, wxT("x+2"), 4), 6.0f) << "a new formula text in a slot must be compiled anew";
+    cache.Clear();
+    EXPECT_EQ(cache.Evaluate(0, wxT("x-1"), 4), 3.0f);
+    EXPECT_TRUE(std::isnan(cache.Evaluate(0, wxT("x-"), 4)));
+}

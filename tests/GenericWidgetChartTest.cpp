@@ -1,0 +1,343 @@
+// A widget's chart: the plot window and its buttons, the sample window, the
+// sample clock, the theme and grid switches and the screenshot.
+
+#include "GenericWidgetMath.h"
+#include "TestSupport.h"
+#include "WidgetTestKit.h"
+
+#include <wxMathPlot/mathplot.h>
+
+#include <fstream>
+#include <string>
+
+using namespace kit;
+
+namespace
+{
+std::unique_ptr<WidgetType> ChartType()
+{
+    std::unique_ptr<WidgetType> type = PlainType(100, 60);
+    type->chartType = 0;
+    return type;
+}
+
+wxButton* FindChartButton(KorvoPanel* panel, const wxString& label)
+{
+    for (wxWindow* child : panel->GetChildren())
+    {
+        wxButton* button = wxDynamicCast(child, wxButton);
+        if (button && button->GetLabel() == label)
+            return button;
+    }
+    return NULL;
+}
+
+std::string FileStart(const std::string& path, size_t length)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string start(length, '\0');
+    in.read(&start[0], length);
+    start.resize(in.gcount());
+    return start;
+}
+}
+
+TEST(GenericWidgetChart, PlotAndButtonsFollowTheGraphicalScaleButButtonsKeepTheirSize)
+{
+    const struct
+    {
+        float scale;
+        wxSize plot;
+        int buttonTop;
+    } rows[] = {{1, {550, 300}, 330}, {2, {275, 150}, 180}, {3, {183, 100}, 130}};
+    for (const auto& row : rows)
+    {
+        PanelWindow window(false);
+        std::unique_ptr<WidgetType> type = ChartType();
+        Settings settings;
+        settings.x = 20;
+        settings.y = 30;
+        settings.id = 3;
+        settings.graphicalScale = row.scale;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        SCOPED_TRACE(testing::Message() << "scale " << row.scale);
+        ASSERT_TRUE(widget->m_plot != NULL);
+        EXPECT_EQ(widget->m_plot->GetPosition(), wxPoint(20, 30));
+        EXPECT_EQ(widget->m_plot->GetSize(), row.plot);
+        EXPECT_EQ(widget->m_plot->GetParent(), window.Panel()) << "the chart is a child of the panel";
+
+        const struct
+        {
+            const char* label;
+            int left;
+            int id;
+        } buttons[] = {{"Clear", 30, 433}, {"Theme", 120, 633}, {"Grid", 210, 833}, {"Screenshot", 300, 733}};
+        for (const auto& expected : buttons)
+        {
+            wxButton* button = FindChartButton(window.Panel(), wxString::FromUTF8(expected.label));
+            ASSERT_TRUE(button != NULL) << expected.label;
+            EXPECT_EQ(button->GetPosition(), wxPoint(expected.left, row.buttonTop)) << expected.label;
+            EXPECT_EQ(button->GetSize(), wxSize(80, 20)) << expected.label;
+            EXPECT_EQ(button->GetId(), expected.id) << expected.label;
+            wxCommandEvent click(wxEVT_BUTTON, expected.id);
+            EXPECT_TRUE(window.Panel()->GetEventHandler()->ProcessEvent(click))
+                << expected.label << " must reach the panel";
+        }
+    }
+}
+
+TEST(GenericWidgetChart, OnlyAChartTypeInALivePanelGetsAPlot)
+{
+    const struct
+    {
+        bool editor;
+        int chartType;
+        int chartMode;
+        bool plot;
+    } rows[] = {{false, 0, CHART_TIME_DEPENDENT, true}, {false, 3, CHART_NONE, true},
+                {true, 0, CHART_TIME_DEPENDENT, false}, {false, -1, CHART_TIME_DEPENDENT, false}};
+    for (const auto& row : rows)
+    {
+        PanelWindow window(!row.editor ? false : true);
+        std::unique_ptr<WidgetType> type = ChartType();
+        type->chartType = row.chartType;
+        Settings settings;
+        settings.chartMode = row.chartMode;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        EXPECT_EQ(widget->m_plot != NULL, row.plot)
+            << (row.editor ? "editor" : "live") << " panel, chart type " << row.chartType << ", mode "
+            << row.chartMode;
+        EXPECT_EQ(FindChartButton(window.Panel(), wxT("Clear")) != NULL, row.plot);
+    }
+}
+
+TEST(GenericWidgetChart, PlotHasBothAxesThenTheDataLine)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.axisNameX = wxT("time");
+    settings.axisNameY = wxT("volts");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    ASSERT_TRUE(widget->m_plot != NULL);
+    EXPECT_EQ(widget->m_plot->GetLayer(0), static_cast<mpLayer*>(widget->m_axisX));
+    EXPECT_EQ(widget->m_plot->GetLayer(1), static_cast<mpLayer*>(widget->m_axisY));
+    EXPECT_EQ(widget->m_plot->GetLayer(2), static_cast<mpLayer*>(widget->m_plotLayer));
+    EXPECT_EQ(widget->m_axisX->GetName(), wxString(wxT("time")));
+    EXPECT_EQ(widget->m_axisY->GetName(), wxString(wxT("volts")));
+    EXPECT_EQ(widget->m_plotLayer->GetPen().GetColour(), widget->m_lineColour);
+    EXPECT_EQ(widget->m_plotLayer->GetPen().GetWidth(), 2);
+    EXPECT_TRUE(widget->m_plotLayer->GetContinuity());
+    EXPECT_EQ(widget->m_plot->GetMarginTop(), 10);
+    EXPECT_FALSE(widget->m_plot->GetMPScrollbars());
+}
+
+TEST(GenericWidgetChart, SampleTimesAreWholeMillisecondsWithoutOverflow)
+{
+    const struct
+    {
+        long startSeconds, startMicros, nowSeconds, nowMicros;
+        double seconds;
+    } rows[] = {{100, 0, 101, 234500, 1.234},  {100, 900000, 102, 100000, 1.2}, {100, 0, 100, 999, 0.0},
+                {100, 0, 100, 0, 0.0},         {0, 0, 2148, 0, 2148.0},         {0, 500000, 100000, 0, 99999.5},
+                {100, 5000, 100, 0, -0.005}};
+    for (const auto& row : rows)
+    {
+        timeval start = {row.startSeconds, row.startMicros};
+        timeval now = {row.nowSeconds, row.nowMicros};
+        EXPECT_DOUBLE_EQ(WidgetMath::ChartSampleTime(start, now), row.seconds)
+            << "from " << row.startSeconds << "." << row.startMicros << " to " << row.nowSeconds << "."
+            << row.nowMicros;
+    }
+}
+
+TEST(GenericWidgetChart, WidgetKeepsTheLatestThousandSamples)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.chartMode = CHART_TIME_DEPENDENT;
+    GenericWidget* widget = window.Add(type.get(), settings);
+    for (int sample = 0; sample < 1005; ++sample)
+    {
+        widget->m_value = static_cast<float>(sample);
+        widget->AppendChartPoint(0);
+    }
+    ASSERT_EQ(widget->m_chartValues.size(), 1000u);
+    ASSERT_EQ(widget->m_chartTimes.size(), 1000u);
+    EXPECT_EQ(widget->m_chartValues.front(), 5) << "the five oldest samples are gone";
+    EXPECT_EQ(widget->m_chartValues.back(), 1004);
+    for (size_t i = 1; i < widget->m_chartTimes.size(); ++i)
+        ASSERT_LE(widget->m_chartTimes[i - 1], widget->m_chartTimes[i]) << "sample " << i;
+}
+
+TEST(GenericWidgetChart, ChartModeDecidesWhichDrawingTakesASample)
+{
+    const struct
+    {
+        bool editor;
+        int chartType;
+        int chartMode;
+        int drawMode;
+        bool taken;
+    } rows[] = {
+        {false, 0, CHART_TIME_DEPENDENT, 0, true},  {false, 0, CHART_TIME_DEPENDENT, 1, false},
+        {false, 0, CHART_EVENT_DEPENDENT, 1, true}, {false, 0, CHART_EVENT_DEPENDENT, 0, false},
+        {false, 0, CHART_NONE, 0, false},           {false, 0, CHART_NONE, -1, false},
+        {true, -1, CHART_TIME_DEPENDENT, 0, false},
+        // A type without chart still collects samples for a chart mode, and shows none.
+        {false, -1, CHART_EVENT_DEPENDENT, 1, true},
+    };
+    for (const auto& row : rows)
+    {
+        PanelWindow window(row.editor);
+        std::unique_ptr<WidgetType> type = ChartType();
+        type->chartType = row.chartType;
+        Settings settings;
+        settings.chartMode = row.chartMode;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        widget->AppendChartPoint(row.drawMode);
+        EXPECT_EQ(widget->m_chartValues.size(), row.taken ? 1u : 0u)
+            << (row.editor ? "editor" : "live") << " panel, chart type " << row.chartType << ", chart mode "
+            << row.chartMode << ", draw mode " << row.drawMode;
+    }
+}
+
+TEST(GenericWidgetChart, SampleIsTheClampedRawValueAtItsTimeSinceTheTimeBase)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.chartMode = CHART_EVENT_DEPENDENT;
+    settings.scaleFactor = 2;
+    settings.sensibility = 10;
+    settings.textSensibility = 20;
+    GenericWidget* widget = window.Add(type.get(), settings);
+    // Long past the 2,147 s that microseconds fill in 32 bits.
+    widget->m_chartStart.tv_sec -= 3000;
+    widget->m_value = 80;
+    Canvas canvas;
+    widget->DrawIndicator(canvas.DC());
+    widget->AppendChartPoint(1);
+    ASSERT_EQ(widget->m_chartValues.size(), 1u);
+    EXPECT_EQ(widget->m_chartValues[0], 50) << "E = 160 is clamped to 100, the raw value to 50";
+    EXPECT_GE(widget->m_chartTimes[0], 3000.0);
+    EXPECT_LT(widget->m_chartTimes[0], 3010.0);
+}
+
+TEST(GenericWidgetChart, ClearEmptiesTheSamplesAndRestartsTheClock)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.chartMode = CHART_TIME_DEPENDENT;
+    GenericWidget* widget = window.Add(type.get(), settings);
+    widget->m_chartStart.tv_sec -= 100;
+    widget->AppendChartPoint(0);
+    widget->AppendChartPoint(0);
+    ASSERT_GE(widget->m_chartTimes.back(), 100.0);
+
+    widget->ClearChart();
+    EXPECT_TRUE(widget->m_chartTimes.empty());
+    EXPECT_TRUE(widget->m_chartValues.empty());
+    widget->AppendChartPoint(0);
+    ASSERT_EQ(widget->m_chartTimes.size(), 1u);
+    EXPECT_LT(widget->m_chartTimes[0], 5.0) << "the next sample starts again near 0";
+}
+
+TEST(GenericWidgetChart, ThemeAndGridSwitchBackAndForth)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    GenericWidget* widget = window.Add(type.get());
+    ASSERT_TRUE(widget->m_plot != NULL);
+    const wxColour black(0, 0, 0), white(255, 255, 255), axes(96, 96, 96);
+
+    EXPECT_TRUE(widget->m_darkTheme);
+    EXPECT_EQ(widget->m_plot->GetBackgroundColour(), black);
+    const struct
+    {
+        bool dark;
+        wxColour background, foreground;
+    } themes[] = {{false, white, black}, {true, black, white}, {false, white, black}};
+    for (const auto& theme : themes)
+    {
+        widget->ToggleChartTheme();
+        EXPECT_EQ(widget->m_darkTheme, theme.dark);
+        EXPECT_EQ(widget->m_plot->GetBackgroundColour(), theme.background) << (theme.dark ? "dark" : "light");
+        EXPECT_EQ(widget->m_plot->GetForegroundColour(), theme.foreground) << (theme.dark ? "dark" : "light");
+        EXPECT_EQ(widget->m_plot->GetAxesColour(), axes);
+    }
+
+    EXPECT_FALSE(widget->m_gridShown);
+    EXPECT_TRUE(widget->m_axisX->GetTicks()) << "the chart starts with tick marks";
+    const bool gridAfterPress[] = {true, false, true};
+    for (bool grid : gridAfterPress)
+    {
+        widget->ToggleChartGrid();
+        EXPECT_EQ(widget->m_gridShown, grid);
+        EXPECT_EQ(widget->m_axisX->GetTicks(), !grid);
+        EXPECT_EQ(widget->m_axisY->GetTicks(), !grid);
+    }
+}
+
+TEST(GenericWidgetChart, ScreenshotTypeComesFromTheExtension)
+{
+    const struct
+    {
+        const char* path;
+        wxBitmapType type;
+    } rows[] = {{"a.jpg", wxBITMAP_TYPE_JPEG},   {"a.JPG", wxBITMAP_TYPE_JPEG}, {"a.jpeg", wxBITMAP_TYPE_JPEG},
+                {"a.JpEg", wxBITMAP_TYPE_JPEG},  {"a.png", wxBITMAP_TYPE_PNG},  {"a.PNG", wxBITMAP_TYPE_PNG},
+                {"a.bmp", wxBITMAP_TYPE_BMP},    {"a.gif", wxBITMAP_TYPE_BMP},  {"a", wxBITMAP_TYPE_BMP},
+                {"dir.png/a", wxBITMAP_TYPE_BMP}, {"a.png.txt", wxBITMAP_TYPE_BMP}};
+    for (const auto& row : rows)
+        EXPECT_EQ(WidgetMath::ScreenshotTypeForPath(wxString::FromUTF8(row.path)), row.type) << row.path;
+}
+
+TEST(GenericWidgetChart, ScreenshotIsWrittenUnderTheChosenNameInItsType)
+{
+    TempWorkDir directory;
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    GenericWidget* widget = window.Add(type.get());
+    const struct
+    {
+        const char* name;
+        std::string magic;
+        wxBitmapType loadAs;
+    } rows[] = {{"shot.JPG", "\xFF\xD8\xFF", wxBITMAP_TYPE_JPEG},
+                {"shot.png", "\x89PNG", wxBITMAP_TYPE_PNG},
+                {"shot.gif", "BM", wxBITMAP_TYPE_BMP},
+                {"shot", "BM", wxBITMAP_TYPE_BMP}};
+    for (const auto& row : rows)
+    {
+        std::string path = directory.File(row.name);
+        int asked = 0;
+        widget->m_chooseScreenshotPath = [&] {
+            ++asked;
+            return wxString::FromUTF8(path.c_str());
+        };
+        widget->SaveChartScreenshot();
+        EXPECT_EQ(asked, 1);
+        ASSERT_TRUE(directory.Exists(row.name)) << row.name << " was not written; no extension is added";
+        EXPECT_EQ(FileStart(path, row.magic.size()), row.magic) << row.name;
+        wxImage saved(wxString::FromUTF8(path.c_str()), row.loadAs);
+        EXPECT_EQ(saved.GetSize(), wxSize(500, 500)) << row.name;
+    }
+}
+
+TEST(GenericWidgetChart, CancelledOrUnwritableScreenshotPassesSilently)
+{
+    TempWorkDir directory;
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    GenericWidget* widget = window.Add(type.get());
+    widget->m_chooseScreenshotPath = [] { return wxString(); };
+    widget->SaveChartScreenshot();
+
+    std::string unwritable = directory.File("missing-folder/shot.png");
+    widget->m_chooseScreenshotPath = [&] { return wxString::FromUTF8(unwritable.c_str()); };
+    widget->SaveChartScreenshot();
+    EXPECT_FALSE(directory.Exists("missing-folder/shot.png"));
+}

@@ -1,0 +1,738 @@
+// An editor panel reading, saving and copying its template, reading its input
+// descriptions and showing decoded packets in its widgets.
+
+#include "GenericWidget.h"
+#include "KorvoPanel.h"
+#include "MainWindow.h"
+#include "PanelEvents.h"
+#include "TemplateDocument.h"
+#include "TestSupport.h"
+#include "WidgetFactory.h"
+#include "WidgetType.h"
+
+#include "quorvel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const char Reverting[] = "Selected file is not a valid Velquin XML file. Reverting to config.xml";
+const char Creating[] = "Selected file is not a valid Velquin XML file. Creating new config.xml";
+const char Reinstall[] = "Error loading config.xml, please reinstall the application";
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+std::string Declared(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body;
+}
+
+// A complete template without widgets whose title tells which file was read.
+std::string Layout(const std::string& title, const std::string& input = "INPUT_ASCII")
+{
+    return Declared("<root><background filename=\"icons/background.jpg\" type=\"0\"/><input type=\"" + input +
+                    "\"/><title string=\"" + title + "\" image=\"\"/><widgetList/></root>");
+}
+
+const std::string AsciiDescription = Declared(
+    "<root><header value=\"$\"/><separator value=\",;\"/><footer value=\"#\"/><payload count=\"3\">"
+    "<data id=\"1\" type=\"integer\" name=\"Count\"/><data type=\"check\" value=\"OK\"/>"
+    "<data id=\"2\" type=\"float\" name=\"Level\" formula=\"x*2\"/></payload></root>");
+const std::string BinaryDescription = Declared(
+    "<root><header length=\"8\" value=\"10101010\"/><payload><data id=\"5\" type=\"integer\" length=\"12\"/>"
+    "<data id=\"6\" type=\"float\" length=\"4\"/></payload></root>");
+
+// Opens editor panels in a fresh working directory and records the boxes.
+class PanelTemplate : public ::testing::Test
+{
+protected:
+    PanelTemplate()
+    {
+        MainWindow::GetInstance();
+        FreshBoxes();
+    }
+
+    // The old recorder must go first: its end restores the refusing box.
+    void FreshBoxes()
+    {
+        m_boxes.reset();
+        m_boxes.reset(new MessageBoxRecorder);
+    }
+
+    ~PanelTemplate() override
+    {
+        for (KorvoPanel* panel : m_panels)
+            panel->Close(true);
+        PumpEvents(10);
+    }
+
+    // The panel, or NULL with the thrown text in `thrown`.
+    KorvoPanel* Open(const wxString& path, wxString* thrown = NULL)
+    {
+        try
+        {
+            KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, path, true);
+            m_panels.push_back(panel);
+            return panel;
+        }
+        catch (const wxString& text)
+        {
+            if (thrown)
+                *thrown = text;
+            return NULL;
+        }
+    }
+
+    std::vector<std::string> BoxTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const MessageBoxRecorder::Box& box : m_boxes->Boxes())
+            texts.push_back(Utf8(box.message));
+        return texts;
+    }
+
+    void Save(KorvoPanel* panel)
+    {
+        wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+        request.SetInt(1);
+        panel->GetEventHandler()->ProcessEvent(request);
+    }
+
+    TempWorkDir m_dir;
+    std::unique_ptr<MessageBoxRecorder> m_boxes;
+    std::vector<KorvoPanel*> m_panels;
+};
+
+bool CatalogueAvailable()
+{
+    return WidgetFactory::GetInstance() != NULL;
+}
+}
+
+TEST_F(PanelTemplate, DefaultTextLoadsWithoutABox)
+{
+    m_dir.Write("config.xml", DefaultTemplateText);
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+    EXPECT_EQ(Utf8(panel->m_backgroundFile), "icons/background.jpg");
+    EXPECT_EQ(panel->m_backgroundMode, 0);
+    EXPECT_TRUE(panel->m_fields.empty());
+    EXPECT_EQ(Utf8(panel->m_title), "Velquin");
+    EXPECT_FALSE(panel->m_titleImage.IsOk());
+    EXPECT_TRUE(panel->m_widgets.empty());
+    EXPECT_EQ(panel->m_inputType, INPUT_ASCII) << "\"CSV\" leaves the initial input type";
+}
+
+TEST_F(PanelTemplate, FallBackChainShowsAtMostTwoBoxes)
+{
+    struct Row
+    {
+        const char* what;
+        std::map<std::string, std::string> files;   // absent from the map: no such file
+        std::string open;                            // empty: the absolute path of config.xml
+        std::vector<std::string> boxes;
+        std::string title;                           // of the layout shown
+        bool configBecomesDefault;
+    };
+    const std::string notXml = "this is not XML";
+    const std::string noTitle = Declared("<root><background/><input/><widgetList/></root>");
+    const std::string noWidgetList = Declared("<root><background/><input/><title string=\"Odd\"/></root>");
+    const Row rows[] = {
+        {"missing config.xml", {}, "config.xml", {Creating}, "Velquin", true},
+        {"picked file not XML", {{"config.xml", Layout("Config")}, {"picked.xml", notXml}}, "picked.xml",
+         {Reverting}, "Config", false},
+        {"picked file missing", {{"config.xml", Layout("Config")}}, "picked.xml", {Reverting}, "Config", false},
+        {"picked file without title", {{"config.xml", Layout("Config")}, {"picked.xml", noTitle}}, "picked.xml",
+         {Reverting}, "Config", false},
+        {"config.xml without widgetList", {{"config.xml", noWidgetList}}, "config.xml", {Creating}, "Velquin", true},
+        {"picked and config.xml not XML", {{"config.xml", notXml}, {"picked.xml", notXml}}, "picked.xml",
+         {Reverting}, "Velquin", true},
+        {"picked and config.xml incomplete", {{"config.xml", noTitle}, {"picked.xml", noTitle}}, "picked.xml",
+         {Reverting, Creating}, "Velquin", true},
+        {"config.xml by its full path, not XML", {{"config.xml", notXml}}, "", {Reverting}, "Velquin", true},
+        {"config.xml with an empty root", {{"config.xml", Declared("<root/>")}}, "config.xml", {Creating},
+         "Velquin", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::remove(m_dir.File("config.xml").c_str());
+        std::remove(m_dir.File("picked.xml").c_str());
+        for (const auto& file : row.files)
+            m_dir.Write(file.first, file.second);
+        const std::string configBefore = m_dir.Exists("config.xml") ? m_dir.Read("config.xml") : "";
+        FreshBoxes();
+
+        wxString thrown;
+        KorvoPanel* panel = Open(row.open.empty() ? wxString(m_dir.File("config.xml")) : wxString(row.open), &thrown);
+        ASSERT_NE(panel, nullptr) << "threw \"" << Utf8(thrown) << "\"";
+        EXPECT_EQ(BoxTexts(), row.boxes) << m_boxes->Describe();
+        for (const MessageBoxRecorder::Box& box : m_boxes->Boxes())
+        {
+            EXPECT_EQ(Utf8(box.caption), "Error");
+            EXPECT_EQ(box.style, wxOK | wxICON_ERROR);
+        }
+        EXPECT_EQ(Utf8(panel->m_title), row.title);
+        EXPECT_EQ(Utf8(panel->m_templatePath), "config.xml") << "a fall-back leaves the path at config.xml";
+        if (row.configBecomesDefault)
+            EXPECT_EQ(m_dir.Read("config.xml"), DefaultTemplateText) << "config.xml holds the default text byte for byte";
+        else
+            EXPECT_EQ(m_dir.Read("config.xml"), configBefore) << "config.xml was not touched";
+    }
+}
+
+TEST_F(PanelTemplate, UnwritableConfigThrowsTheReinstallText)
+{
+    // A directory in config.xml's place can be neither parsed nor replaced,
+    // whoever runs the test.
+    ASSERT_EQ(::mkdir(m_dir.File("config.xml").c_str(), 0755), 0);
+    wxString thrown;
+    EXPECT_EQ(Open("config.xml", &thrown), nullptr);
+    EXPECT_EQ(Utf8(thrown), Reinstall);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Creating});
+
+    FreshBoxes();
+    m_dir.Write("picked.xml", "not XML");
+    EXPECT_EQ(Open("picked.xml", &thrown), nullptr);
+    EXPECT_EQ(Utf8(thrown), Reinstall);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Reverting}) << "one box, then the default cannot be written";
+}
+
+TEST_F(PanelTemplate, ReadOnlyDirectoryWithoutConfigThrowsTheReinstallText)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop the superuser; the directory case above covers it";
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0555), 0);
+    wxString thrown;
+    EXPECT_EQ(Open("config.xml", &thrown), nullptr);
+    ::chmod(m_dir.Path().c_str(), 0755);
+    EXPECT_EQ(Utf8(thrown), Reinstall);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Creating});
+}
+
+TEST_F(PanelTemplate, WrongRootThrowsTheLibraryTextWithoutABox)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    m_dir.Write("other.xml", Declared("<template><background/><input/><title/><widgetList/></template>"));
+    const std::string expected = quorvel_strerror(quorvel_get_error());
+    const char* paths[] = {"other.xml"};
+    for (const char* path : paths)
+    {
+        wxString thrown = wxT("nothing thrown");
+        EXPECT_EQ(Open(path, &thrown), nullptr);
+        EXPECT_EQ(Utf8(thrown), expected);
+        EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+    }
+}
+
+TEST_F(PanelTemplate, InputElementsReadTheirDescriptionsInOrder)
+{
+    m_dir.Write("input_ascii.xml", AsciiDescription);
+    m_dir.Write("input_binary.xml", BinaryDescription);
+    m_dir.Write("config.xml",
+                Declared("<root><background/><input type=\"INPUT_ASCII\"/><title/>"
+                         "<input type=\"INPUT_BINARY\"/><widgetList/></root>"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr) << m_boxes->Describe();
+    EXPECT_EQ(panel->m_inputType, INPUT_BINARY);
+    ASSERT_EQ(panel->m_fields.size(), 6u) << "three ASCII records, then header and two binary fields";
+    EXPECT_EQ(panel->m_fields[0].id, 1);
+    EXPECT_EQ(panel->m_fields[3].checkBits, 0xAA);
+    EXPECT_EQ(panel->m_fields[5].id, 6);
+    EXPECT_EQ(Utf8(panel->m_asciiFrame.header), "$");
+
+    // A word that names no input type reads nothing and keeps the type.
+    panel->m_inputType = INPUT_MODBUS;
+    m_dir.Write("config.xml", Declared("<root><background/><input type=\"CSV\"/><title/><widgetList/></root>"));
+    panel->LoadTemplate();
+    EXPECT_TRUE(panel->m_fields.empty());
+    EXPECT_EQ(panel->m_inputType, INPUT_MODBUS);
+    EXPECT_EQ(Utf8(panel->m_backgroundFile), "default-value");
+    EXPECT_EQ(Utf8(panel->m_title), "Demo");
+}
+
+TEST_F(PanelTemplate, DescriptionWithWrongRootAbortsTheLoad)
+{
+    m_dir.Write("input_binary.xml", Declared("<desc><payload/></desc>"));
+    m_dir.Write("config.xml", Layout("Config", "INPUT_BINARY"));
+    wxString thrown = wxT("nothing thrown");
+    EXPECT_EQ(Open("config.xml", &thrown), nullptr);
+    EXPECT_EQ(Utf8(thrown), std::string(quorvel_strerror(quorvel_get_error())));
+    EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+}
+
+TEST_F(PanelTemplate, InputTypeChangeReadsOneDescriptionAndKeepsTheAsciiFrame)
+{
+    m_dir.Write("input_ascii.xml", AsciiDescription);
+    m_dir.Write("input_binary.xml", BinaryDescription);
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->m_fields.size(), 3u);
+    panel->m_asciiFrame.count = 3;
+
+    panel->SetInputType(INPUT_BINARY);
+    EXPECT_EQ(panel->m_inputType, INPUT_BINARY);
+    ASSERT_EQ(panel->m_fields.size(), 3u);
+    EXPECT_EQ(panel->m_fields[1].id, 5);
+    EXPECT_EQ(Utf8(panel->m_asciiFrame.header), "$");
+    EXPECT_EQ(Utf8(panel->m_asciiFrame.separator), ",;");
+    EXPECT_EQ(Utf8(panel->m_asciiFrame.footer), "#");
+    EXPECT_EQ(panel->m_asciiFrame.count, 3);
+
+    panel->SetInputType(CANBUS_ROSK);   // no such file: no fields, no box
+    EXPECT_TRUE(panel->m_fields.empty());
+    EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+
+    panel->SetInputType(9);             // any other code reads the ASCII description
+    EXPECT_EQ(panel->m_inputType, 9);
+    EXPECT_EQ(panel->m_fields.size(), 3u);
+
+    // The chooser cannot take a throw: a wrong root is told in a box.
+    m_dir.Write("input_modbus.xml", Declared("<desc/>"));
+    panel->SetInputType(INPUT_MODBUS);
+    EXPECT_TRUE(panel->m_fields.empty());
+    const std::string libraryText = quorvel_strerror(quorvel_get_error());
+    if (libraryText.empty())
+        EXPECT_TRUE(m_boxes->Boxes().empty());
+    else
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{libraryText});
+}
+
+TEST_F(PanelTemplate, PicturesLoadFromStoredPathsAndTheTitleSwitch)
+{
+    ::mkdir(m_dir.File("icons").c_str(), 0755);
+    wxImage picture(4, 3);
+    ASSERT_TRUE(picture.SaveFile(m_dir.File("icons/bg.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_TRUE(picture.SaveFile(m_dir.File("icons/title.png"), wxBITMAP_TYPE_PNG));
+    m_dir.Write("config.xml", Declared("<root><background filename=\"icons\\bg.png\" type=\"2\"/><input/>"
+                                       "<title string=\"T\" image=\"some/other.png\"/><widgetList/></root>"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr) << m_boxes->Describe();
+    EXPECT_TRUE(panel->m_backgroundImage.IsOk()) << "a backslash in a stored picture path reads as a separator";
+    EXPECT_EQ(Utf8(panel->m_backgroundFile), "icons\\bg.png") << "the stored text itself stays";
+    EXPECT_EQ(panel->m_backgroundMode, 2);
+    EXPECT_TRUE(panel->m_titleImage.IsOk()) << "any image text loads icons/title.png";
+
+    m_dir.Write("config.xml", Declared("<root><background filename=\"icons/none.png\"/><input/>"
+                                       "<title string=\"T\" image=\"\"/><widgetList/></root>"));
+    panel->LoadTemplate();
+    EXPECT_FALSE(panel->m_backgroundImage.IsOk()) << "a missing picture leaves no background";
+    EXPECT_FALSE(panel->m_titleImage.IsOk()) << "an empty image leaves no title picture";
+    EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+}
+
+TEST_F(PanelTemplate, LoadLeavesNoReferenceIntoTheOldWidgets)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("test"), 0, 100));
+    GenericWidget* widget = new GenericWidget(panel, type.get(), 0, 0, 0, 1, "", "", 1, 0, 1, -1, -1, -1, -1,
+                                              wxColour(), 0, "", "", -1);
+    panel->m_widgets.push_back(widget);
+    panel->m_movingWidget = widget;
+    panel->m_hoverWidget = widget;
+    panel->m_moveState = 2;
+    panel->LoadTemplate();
+    EXPECT_TRUE(panel->m_widgets.empty());
+    EXPECT_EQ(panel->m_movingWidget, nullptr);
+    EXPECT_EQ(panel->m_hoverWidget, nullptr);
+    EXPECT_EQ(panel->m_moveImage, nullptr);
+    EXPECT_EQ(panel->m_moveState, 0);
+}
+
+TEST_F(PanelTemplate, WidgetsNeedTheCatalogue)
+{
+    if (CatalogueAvailable())
+        GTEST_SKIP() << "a catalogue is installed";
+    m_dir.Write("config.xml", Declared("<root><background/><input/><title/><widgetList>"
+                                       "<widget type=\"Round Gauge\"/></widgetList></root>"));
+    wxString thrown = wxT("nothing thrown");
+    EXPECT_EQ(Open("config.xml", &thrown), nullptr);
+    EXPECT_TRUE(thrown.empty()) << "the catalogue reports its own failure: \"" << Utf8(thrown) << "\"";
+}
+
+TEST(PanelTemplateWidgets, WidgetAttributesAndSkippedTypes)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    MessageBoxRecorder boxes;
+    dir.Write("config.xml", Declared(
+        "<root><background/><input/><title/><widgetList>"
+        "<widget id=\"4\" type=\"Round Gauge\" x=\"12abc\" y=\"50\" signal=\"2\" label=\"L\" unit=\"U\" "
+        "scaleFactor=\"\" maxAlert=\"9.5\" led_type=\"Fixed\" rotateHue=\"0.7\"/>"
+        "<widget type=\"No Such Type\"/>"
+        "<widget id=\"4\" type=\"Line Chart\" led_type=\"fixed\" graphicalScaleFactor=\"2\">"
+        "<dynamicScale l_colour=\"red\" l_fscala=\"2\"/><chart labelX=\"t\"/></widget>"
+        "</widgetList></root>"));
+    KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+    ASSERT_EQ(panel->m_widgets.size(), 2u) << "the unknown type is skipped, the widget after it is built";
+    const GenericWidget* gauge = panel->m_widgets[0];
+    EXPECT_EQ(gauge->m_id, 4);
+    EXPECT_EQ(gauge->m_x, 12);
+    EXPECT_EQ(gauge->m_y, 50);
+    EXPECT_EQ(gauge->m_signal, 2);
+    EXPECT_EQ(gauge->m_scaleFactor, 0.0f) << "an empty scaleFactor is 0";
+    EXPECT_EQ(gauge->m_offsetFactor, 0.0f);
+    EXPECT_EQ(gauge->m_graphicalScale, 1.0f);
+    EXPECT_EQ(gauge->m_maxAlert, 9.5f);
+    EXPECT_EQ(gauge->m_minAlert, 0.0f);
+    EXPECT_EQ(gauge->m_ledType, -1);
+    EXPECT_EQ(gauge->m_hue, 0.0f);
+    EXPECT_EQ(gauge->m_lower, -1.0f) << "no dynamicScale element";
+    EXPECT_EQ(gauge->m_chartMode, -1);
+    EXPECT_TRUE(gauge->m_editMode);
+    const GenericWidget* chart = panel->m_widgets[1];
+    EXPECT_EQ(chart->m_id, 4) << "duplicate ids are taken as they stand";
+    EXPECT_EQ(chart->m_ledType, 1);
+    EXPECT_EQ(chart->m_scaleFactor, 1.0f);
+    EXPECT_EQ(chart->m_graphicalScale, 2.0f);
+    EXPECT_EQ(chart->m_lower, 0.0f);
+    EXPECT_EQ(chart->m_redZones, 2);
+    EXPECT_EQ(chart->m_lineColour, *wxRED);
+    EXPECT_EQ(chart->m_chartMode, 0);
+    EXPECT_EQ(Utf8(chart->m_axisNameX), "t");
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+    panel->Close(true);
+    PumpEvents(10);
+}
+
+TEST(PanelTemplateWidgets, ShippedConfigOpensTheDemoLayout)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    MessageBoxRecorder boxes;
+    KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+    EXPECT_EQ(panel->m_widgets.size(), 10u) << "every demo widget names a catalogue type";
+    EXPECT_EQ(panel->m_inputType, INPUT_ASCII);
+    EXPECT_EQ(panel->m_fields.size(), 8u);
+    EXPECT_EQ(panel->m_backgroundMode, 1);
+    for (const GenericWidget* widget : panel->m_widgets)
+    {
+        EXPECT_GE(widget->m_y, 40) << "widget " << widget->m_id;
+        EXPECT_GE(widget->m_x, 0) << "widget " << widget->m_id;
+        if (widget->m_bgImage.IsOk())
+        {
+            EXPECT_LE(widget->m_x + widget->m_bgImage.GetWidth(), 800) << "widget " << widget->m_id;
+        }
+    }
+    panel->Close(true);
+    PumpEvents(10);
+}
+
+TEST_F(PanelTemplate, SaveRewritesInPlaceAndKeepsForeignElements)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    m_dir.Write("mine.xml", Declared(
+        "<root><notes keep=\"yes\"><n>text</n></notes><background type=\"0\" extra=\"e\" filename=\"x.png\"/>"
+        "<title string=\"Mine\" image=\"\"/><input type=\"INPUT_ASCII\"/><widgetList><note/></widgetList>"
+        "</root>"));
+    KorvoPanel* panel = Open("mine.xml");
+    ASSERT_NE(panel, nullptr) << m_boxes->Describe();
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("Made Here"), 0, 100));
+    GenericWidget* widget = new GenericWidget(panel, type.get(), 5, 6, 7, 1, "", "", 1, 0, 0.333f, -1, -1, -1,
+                                              -1, wxColour(255, 0, 0), 0, "a", "b", 1);
+    panel->m_widgets.push_back(widget);
+    widget->m_signalText->SetValue(wxT("17"));
+    panel->m_backgroundFile = "icons/new.jpg";
+    panel->m_backgroundMode = 3;
+    panel->m_inputType = INPUT_BINARY;
+
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"}) << m_boxes->Describe();
+    EXPECT_EQ(Utf8(m_boxes->Boxes().at(0).caption), "Info");
+    EXPECT_EQ(m_boxes->Boxes().at(0).style, wxOK | wxICON_INFORMATION);
+    EXPECT_EQ(widget->m_signal, 17) << "the signal comes from its text field";
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<root>\n"
+        " <notes keep=\"yes\">\n"
+        "  <n>text</n>\n"
+        " </notes>\n"
+        " <background type=\"3\" extra=\"e\" filename=\"icons/new.jpg\"/>\n"
+        " <title string=\"Mine\" image=\"\"/>\n"
+        " <input type=\"INPUT_BINARY\"/>\n"
+        " <widgetList>\n"
+        "  <widget id=\"7\" type=\"Made Here\" x=\"5\" y=\"6\" signal=\"17\" label=\"\" unit=\"\" "
+        "scaleFactor=\"1.000000\" offsetFactor=\"0.000000\" graphicalScaleFactor=\"0.33\" rotateHue=\"0.00\" "
+        "minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"blink\">\n"
+        "   <dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" l_textsensibility=\"-1.00\" "
+        "l_colour=\"red\" l_fscala=\"0\"/>\n"
+        "   <chart labelX=\"a\" labelY=\"b\" type=\"1\"/>\n"
+        "  </widget>\n"
+        " </widgetList>\n"
+        "</root>\n";
+    EXPECT_EQ(m_dir.Read("mine.xml"), expected);
+    EXPECT_EQ(Utf8(panel->m_templatePath), "mine.xml");
+    EXPECT_EQ(m_dir.Read("config.xml"), Layout("Config"));
+
+    // Without widgets the list empties, and the file still loads complete.
+    panel->ClearWidgets();
+    if (!panel->m_widgets.empty())
+    {
+        for (GenericWidget* each : panel->m_widgets)
+            delete each;
+        panel->m_widgets.clear();
+    }
+    FreshBoxes();
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    EXPECT_NE(m_dir.Read("mine.xml").find(" <widgetList/>\n"), std::string::npos) << m_dir.Read("mine.xml");
+    panel->LoadTemplate();
+    EXPECT_TRUE(panel->m_widgets.empty());
+    EXPECT_EQ(Utf8(panel->m_title), "Mine");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"}) << "the saved file loads without a box";
+}
+
+TEST_F(PanelTemplate, SaveFailuresLeaveTheFileAsItWas)
+{
+    struct Row
+    {
+        const char* what;
+        std::string content;   // empty: no file
+    };
+    const Row rows[] = {
+        {"not XML", "garbage"},
+        {"wrong root", Declared("<Root><background/></Root>")},
+        {"missing file", ""},
+    };
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::remove(m_dir.File("other.xml").c_str());
+        if (!row.content.empty())
+            m_dir.Write("other.xml", row.content);
+        panel->m_templatePath = "other.xml";
+        FreshBoxes();
+        Save(panel);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template"});
+        EXPECT_EQ(Utf8(m_boxes->Boxes().at(0).caption), "Error");
+        EXPECT_EQ(m_boxes->Boxes().at(0).style, wxOK | wxICON_ERROR);
+        EXPECT_EQ(m_dir.Exists("other.xml"), !row.content.empty());
+        if (!row.content.empty())
+        {
+            EXPECT_EQ(m_dir.Read("other.xml"), row.content);
+        }
+    }
+    EXPECT_EQ(m_dir.Read("config.xml"), Layout("Config"));
+}
+
+TEST_F(PanelTemplate, SaveOfAnUnreadableConfigStartsFromTheDefault)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    m_dir.Write("config.xml", "broken");
+    panel->m_inputType = INPUT_MODBUS;
+    panel->m_backgroundFile = "icons/b.png";
+    panel->m_backgroundMode = 1;
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    EXPECT_EQ(m_dir.Read("config.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <background filename=\"icons/b.png\" type=\"1\"/>\n"
+              " <input type=\"INPUT_MODBUS\"/>\n <title string=\"Velquin\" image=\"\"/>\n <widgetList/>\n</root>\n");
+}
+
+TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("Made Here"), 0, 100));
+    for (int i = 0; i < 20; ++i)
+        panel->m_widgets.push_back(new GenericWidget(panel, type.get(), i, i, i, 1, "", "", 1, 0, 1, -1, -1, -1, -1,
+                                                     wxColour(), 0, "", "", -1));
+    const std::string before = m_dir.Read("config.xml");
+
+    // Files may grow no larger than the old template: the new one cannot be
+    // written whole. This process is the test's own.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = before.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Save(panel);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template"});
+    EXPECT_EQ(m_dir.Read("config.xml"), before) << "the old template must survive a failed save";
+    EXPECT_EQ(std::system(("test $(ls -A " + m_dir.Path() + " | wc -l) -eq 1").c_str()), 0)
+        << "the temporary file was left behind";
+}
+
+TEST_F(PanelTemplate, CopyTemplateToOtherPathsAndTheSameFile)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    const std::string original = m_dir.Read("config.xml");
+    ASSERT_EQ(::symlink("config.xml", m_dir.File("link.xml").c_str()), 0);
+    ASSERT_EQ(::link(m_dir.File("config.xml").c_str(), m_dir.File("hard.xml").c_str()), 0);
+
+    struct Row
+    {
+        const char* what;
+        std::string target;
+    };
+    const Row sameFile[] = {
+        {"exactly the same text", "config.xml"},
+        {"a dot path", "./config.xml"},
+        {"the absolute path", m_dir.File("config.xml")},
+        {"a symbolic link", "link.xml"},
+        {"a hard link", "hard.xml"},
+    };
+    for (const Row& row : sameFile)
+    {
+        SCOPED_TRACE(row.what);
+        panel->m_templatePath = "config.xml";
+        panel->CopyTemplateTo(wxString::FromUTF8(row.target.c_str()));
+        EXPECT_EQ(m_dir.Read("config.xml"), original) << "the template was emptied by copying it onto itself";
+        EXPECT_EQ(Utf8(panel->m_templatePath), row.target);
+    }
+
+    // A real copy: later saves write the new file only.
+    panel->m_templatePath = "config.xml";
+    panel->CopyTemplateTo("copy.xml");
+    EXPECT_EQ(Utf8(panel->m_templatePath), "copy.xml");
+    EXPECT_EQ(m_dir.Read("copy.xml"), original);
+    panel->m_inputType = INPUT_BINARY;
+    Save(panel);
+    EXPECT_NE(m_dir.Read("copy.xml").find("INPUT_BINARY"), std::string::npos);
+    EXPECT_EQ(m_dir.Read("config.xml"), original);
+
+    // A source that cannot be opened makes no file; the save reports.
+    FreshBoxes();
+    panel->m_templatePath = "gone.xml";
+    panel->CopyTemplateTo("target.xml");
+    EXPECT_EQ(Utf8(panel->m_templatePath), "target.xml");
+    EXPECT_FALSE(m_dir.Exists("target.xml"));
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template"});
+
+    // A target that cannot be opened: the path moves on, the save reports.
+    FreshBoxes();
+    panel->m_templatePath = "config.xml";
+    panel->CopyTemplateTo("no/such/dir.xml");
+    EXPECT_EQ(Utf8(panel->m_templatePath), "no/such/dir.xml");
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template"});
+    EXPECT_EQ(m_dir.Read("config.xml"), original);
+}
+
+namespace
+{
+// Hands the panel a data report of an ASCII text, as its reader thread would.
+void SendAscii(KorvoPanel* panel, const std::string& text)
+{
+    WifiEvent report(EVT_WIFI_DATA);
+    std::memcpy(report.m_packet.bytes, text.data(), std::min(text.size(), sizeof(report.m_packet.bytes)));
+    report.m_packet.count = int(text.size());
+    panel->OnThreadEvent(report);
+}
+}
+
+TEST_F(PanelTemplate, DataReportsReachTheWidgetsOfCompletePacketsOnly)
+{
+    m_dir.Write("input_ascii.xml", AsciiDescription);
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->m_ready);
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("test"), 0, 100));
+    auto add = [&](int signal) {
+        GenericWidget* widget = new GenericWidget(panel, type.get(), 0, 0, int(panel->m_widgets.size()), signal, "",
+                                                  "", 1, 0, 1, -1, -1, -1, -1, wxColour(), 0, "", "", -1);
+        widget->m_value = -1;
+        panel->m_widgets.push_back(widget);
+        return widget;
+    };
+    GenericWidget* integer = add(1);
+    GenericWidget* level = add(2);
+    GenericWidget* check = add(-1);
+    GenericWidget* nothing = add(42);
+    integer->m_textValue = "kept";
+
+    SendAscii(panel, "$,5;OK,1.5,#");
+    EXPECT_EQ(integer->m_value, 5.0f);
+    EXPECT_EQ(Utf8(integer->m_textValue), "kept") << "a number leaves the text member alone";
+    EXPECT_EQ(level->m_value, 3.0f);
+    EXPECT_EQ(Utf8(check->m_textValue), "ERROR");
+    EXPECT_EQ(Utf8(nothing->m_textValue), "ERROR");
+
+    SendAscii(panel, "$,8,KO,2,#");
+    EXPECT_EQ(integer->m_value, 5.0f) << "a discarded packet updates no widget";
+    EXPECT_EQ(panel->FindSignal(1).intValue, 8) << "but the record it reached keeps its value";
+
+    SendAscii(panel, "$,9");
+    EXPECT_EQ(integer->m_value, 9.0f) << "a packet that ends early is shown";
+    EXPECT_EQ(level->m_value, 3.0f);
+
+    panel->m_inputType = 7;   // decodes nothing, still updates from the records
+    panel->m_fields[0].intValue = 11;
+    SendAscii(panel, "garbage");
+    EXPECT_EQ(integer->m_value, 11.0f);
+
+    panel->m_inputType = INPUT_MODBUS;
+    WifiEvent poll(EVT_WIFI_DATA);
+    poll.m_packet.values[0] = 21;
+    poll.m_packet.values[2] = 4;
+    panel->OnThreadEvent(poll);
+    EXPECT_EQ(integer->m_value, 21.0f);
+    EXPECT_EQ(level->m_value, 8.0f) << "position 2 through its formula x*2";
+
+    panel->m_ready = false;
+    SendAscii(panel, "$,1,OK,1,#");
+    WifiEvent lost(EVT_WIFI_LOST);
+    panel->OnThreadEvent(lost);
+    EXPECT_EQ(integer->m_value, 21.0f) << "reports before the panel is ready change nothing";
+    EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+
+    panel->m_ready = true;
+    panel->OnThreadEvent(lost);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Connection Lost"});
+    EXPECT_EQ(Utf8(m_boxes->Boxes().at(0).caption), "Error");
+    EXPECT_EQ(m_boxes->Boxes().at(0).style, wxOK | wxICON_ERROR);
+}
+
+TEST_F(PanelTemplate, FindSignalAndEvaluateFormula)
+{
+    m_dir.Write("input_ascii.xml", AsciiDescription);
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    panel->m_fields.push_back(panel->m_fields[0]);
+    panel->m_fields.back().name = "second";
+    EXPECT_EQ(Utf8(panel->FindSignal(1).name), "Count") << "the first record of an id";
+    const InputField none = panel->FindSignal(99);
+    EXPECT_EQ(none.id, -1);
+    EXPECT_TRUE(none.type < FIELD_INTEGER || none.type > FIELD_LIST);
+    EXPECT_TRUE(none.name.empty() && none.choices.empty());
+    EXPECT_FLOAT_EQ(panel->EvaluateFormula("x/10-40", 523), 12.3f);
+    EXPECT_TRUE(std::isnan(panel->EvaluateFormula("y+1", 1)));
+}

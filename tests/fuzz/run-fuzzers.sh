@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in their own build directory and
+# runs each for a while from the committed seeds. Fails when a target finds
+# a crash, a hang or a sanitizer report.
+#   FUZZ_SECONDS  time per target (default 60)
+#   FUZZ_JOBS     build jobs (default 2)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build="$root/build-fuzz"
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-2}
+targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader)
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELQUIN_FUZZ=ON -DVELQUIN_TESTS=OFF -DVELQUIN_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+
+export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+  corpus=$(mktemp -d)
+  cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+  echo "== $target for ${seconds}s"
+  if (cd "$corpus" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=4096 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
+    passed=$((passed + 1))
+    grep -E 'stat::(number_of_executed_units|new_units_added)' "$corpus.log" || true
+    rm -rf "$corpus" "$corpus.log"
+  else
+    failed=$((failed + 1))
+    tail -n 60 "$corpus.log"
+    echo "$target failed; the input that failed it is in $corpus"
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
