@@ -39,11 +39,10 @@ case "$mode" in
     ./velquin
     ;;
   test)
+    # The fuzzers first, so that the test runner's summary closes the run.
+    tests/fuzz/run-fuzzers.sh
     xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
-    if [ -x tests/fuzz/run-fuzzers.sh ]; then
-      tests/fuzz/run-fuzzers.sh
-    fi
     ;;
   *)
     echo "usage: $0 run|test" >&2

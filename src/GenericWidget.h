@@ -149,8 +149,9 @@ public:
     std::function<wxString()> m_chooseScreenshotPath;
 
 private:
-    // Bitmaps made from the scaled pictures and the last rotated needle,
-    // kept between paints (GenericWidgetCache.h).
+    // What a paint reuses from the one before: bitmaps of the scaled
+    // pictures, the background with its scale, the last rotated needle and
+    // the texts (GenericWidgetCache.h).
     struct DrawingCache;
     std::unique_ptr<DrawingCache> m_drawingCache;
 };

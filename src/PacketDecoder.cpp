@@ -134,7 +134,7 @@ const std::string& PacketDecoder::NarrowCheckText(std::size_t index, const Input
     if (index >= m_checkTexts.size())
         m_checkTexts.resize(index + 1);
     CheckText& cached = m_checkTexts[index];
-    if (cached.text != field.checkText || (cached.narrow.empty() && !field.checkText.empty()))
+    if (cached.text != field.checkText)
     {
         cached.text = field.checkText;
         cached.narrow = Narrow(field.checkText);

@@ -8,6 +8,8 @@
 #include <wx/sstream.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -40,9 +42,16 @@ int IntegerAttribute(const wxXmlNode* node, const wxString& name)
     return ParseCatalogueInteger(Attribute(node, name));
 }
 
+// The fields are floats: a decimal beyond their range saturates instead of
+// being converted out of range.
+float ToField(double value)
+{
+    return static_cast<float>(std::clamp(value, double(-FLT_MAX), double(FLT_MAX)));
+}
+
 float DecimalAttribute(const wxXmlNode* node, const wxString& name)
 {
-    return static_cast<float>(ParseCatalogueDecimal(Attribute(node, name)));
+    return ToField(ParseCatalogueDecimal(Attribute(node, name)));
 }
 
 // A picture that will not load stays invalid: constructing afresh, rather than
@@ -198,8 +207,8 @@ bool WidgetFactory::Load()
         if (m_types.find(name) != m_types.end())
             continue;
 
-        WidgetType* type = new WidgetType(name, static_cast<float>(ParseCatalogueDecimal(Attribute(entry, wxT("minValue")))),
-                                          static_cast<float>(ParseCatalogueDecimal(Attribute(entry, wxT("maxValue")))));
+        WidgetType* type = new WidgetType(name, DecimalAttribute(entry, wxT("minValue")),
+                                          DecimalAttribute(entry, wxT("maxValue")));
         type->labelX = IntegerAttribute(entry, wxT("labelX"));
         type->labelY = IntegerAttribute(entry, wxT("labelY"));
 

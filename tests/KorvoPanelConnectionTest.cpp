@@ -214,8 +214,9 @@ TEST_F(LivePanel, CancelDeclinedGoesOnWaiting)
 
 TEST_F(LivePanel, FiftyOnePollsWithoutAnswerAbortLikeACancel)
 {
-    // A 14-second connect outlasts 51 polls of 240 ms.
-    quorvel_set_connect_timeout(14);
+    // A 20-second connect outlasts 51 polls of 300 ms, with room for a
+    // loaded machine's slow progress-box updates.
+    quorvel_set_connect_timeout(20);
     UnansweredPort port;
     m_main->OpenPanel("127.0.0.1", PortText(port.Port()), false);
     EXPECT_EQ(m_main->m_panel, nullptr);

@@ -47,6 +47,10 @@ std::string Saved(wxXmlDocument& document)
 
 TEST(TemplateReading, DefaultTextIsCompleteWithoutInputOrWidgets)
 {
+    EXPECT_STREQ(DefaultTemplateText,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><background filename=\"icons/background.jpg\" "
+                 "type=\"0\"/><input type=\"CSV\"/><title string=\"Velquin\" image=\"\"/><widgetList /></root>")
+        << "the default template is one line, byte for byte";
     const TemplateContent content = ReadText(DefaultTemplateText);
     ASSERT_TRUE(content.rootIsRoot);
     EXPECT_TRUE(content.complete);

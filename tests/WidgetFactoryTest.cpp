@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include <cfloat>
 #include <functional>
 #include <string>
 #include <vector>
@@ -381,6 +382,21 @@ TEST_F(WidgetFactoryTest, EveryListedAttributeIsRead)
     EXPECT_EQ(t->scaleCentreX, 0.5f);
     EXPECT_EQ(t->scaleCentreY, 0.25f);
     EXPECT_EQ(t->chartType, 0);
+}
+
+TEST_F(WidgetFactoryTest, DecimalsBeyondTheFloatRangeSaturate)
+{
+    WriteCatalogue(dir, Catalogue("<widget name=\"Huge\" minValue=\"-1e300\" maxValue=\"1e999\">"
+                                  "<indicator minAngle=\"1e39\" maxAngle=\"-1e39\" offsetX=\"1e-60\"/></widget>"));
+    WidgetFactory* factory = WidgetFactory::GetInstance();
+    ASSERT_NE(factory, nullptr);
+    WidgetType* type = factory->GetType(wxT("Huge"));
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->minValue, -FLT_MAX);
+    EXPECT_EQ(type->maxValue, FLT_MAX);
+    EXPECT_EQ(type->minAngle, FLT_MAX);
+    EXPECT_EQ(type->maxAngle, -FLT_MAX);
+    EXPECT_EQ(type->pivotX, 0.0f) << "a value too small for a float reads as 0";
 }
 
 TEST_F(WidgetFactoryTest, RepeatedElementOverwritesButEmptyFileNameKeepsThePicture)

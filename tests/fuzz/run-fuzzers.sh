@@ -34,5 +34,5 @@ for target in "${targets[@]}"; do
     echo "$target failed; the input that failed it is in $corpus"
   fi
 done
-echo "fuzz: $passed passed, $failed failed"
+echo "fuzz targets: $passed of ${#targets[@]} ran clean"
 [ "$failed" -eq 0 ]

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <wx/log.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
 
 // Sanitizer runs: the toolkit's own libraries are not instrumented. What they
@@ -93,6 +95,19 @@ int main(int argc, char** argv)
     // Listing the tests needs no display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+
+    // Many test processes start at once against one X server; one that
+    // finds the server busy waits for it instead of failing outright.
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        Display* display = XOpenDisplay(NULL);
+        if (display != NULL)
+        {
+            XCloseDisplay(display);
+            break;
+        }
+        wxMilliSleep(100);
+    }
 
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv))
