@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 #include "DeviceList.h"
+#include "PrivateDisplay.h"
 #include "WidgetFactory.h"
 
 #include <wx/combobox.h>
@@ -365,7 +366,14 @@ TEST(DeviceEntries, EachModuleBecomesDescriptionDashMacWithItsAddressAlongside)
 TEST_F(WidgetManagementTest, ClickOnTheCloseButtonRemovesItsWidget)
 {
     // A real click: the button that delivers the event is destroyed with
-    // its widget while its own click is still being handled.
+    // its widget while its own click is still being handled. The pointer
+    // must find our window on top, so the test runs on a display of its own.
+    if (!OnPrivateDisplay())
+    {
+        EXPECT_EQ(RunOnPrivateDisplay("WidgetManagementTest.ClickOnTheCloseButtonRemovesItsWidget"), 0)
+            << "the test failed on its own display (its output is above)";
+        return;
+    }
     MainWindow::GetInstance()->m_startPanel->Hide();
     m_panel->Raise();
     AddWidget(0, 20, 60, 60, 40);

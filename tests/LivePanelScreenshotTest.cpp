@@ -4,6 +4,7 @@
 // Set VELQUIN_SCREENSHOT_DIR to keep the pictures for a person to look at.
 
 #include "TestSupport.h"
+#include "PrivateDisplay.h"
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
@@ -119,36 +120,14 @@ wxRect WidgetArea(const GenericWidget* widget)
 }
 }
 
-namespace
-{
-// A screenshot of the shared test display could catch the windows of other
-// tests running beside this one, so the test runs itself again on a display
-// of its own.
-bool OnPrivateDisplay()
-{
-    const char* flag = std::getenv("VELQUIN_PRIVATE_DISPLAY");
-    return flag != NULL && std::string(flag) == "1";
-}
-
-int RunOnPrivateDisplay(const std::string& testName)
-{
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0)
-        return -1;
-    const std::string command = "VELQUIN_PRIVATE_DISPLAY=1 xvfb-run -a -s \"-screen 0 1024x768x24\" '" +
-                                std::string(self, size_t(length)) + "' --gtest_filter=" + testName;
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-}
-
 TEST(LivePanelScreenshot, DemoTemplateShowsLiveValuesOverItsBackground)
 {
     if (!HaveScreenshotTool())
         GTEST_SKIP() << "no screenshot tool (ImageMagick's import) on this machine";
     if (!OnPrivateDisplay())
     {
+        // A screenshot of the shared display could catch the windows of
+        // other tests running beside this one.
         EXPECT_EQ(RunOnPrivateDisplay("LivePanelScreenshot.DemoTemplateShowsLiveValuesOverItsBackground"), 0)
             << "the test failed on its own display (its output is above)";
         return;
