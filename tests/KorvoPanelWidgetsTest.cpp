@@ -273,6 +273,9 @@ TEST_F(CatalogueWidgetTest, NewWidgetStartsAtTheOriginInEditModeAndIsDrawnLast)
     EXPECT_EQ(created->m_axisNameX, wxString(wxT("time")));
     EXPECT_EQ(created->m_axisNameY, wxString(wxT("speed")));
     EXPECT_EQ(created->m_redZones, 3);
+    ASSERT_NE(created->m_closeButton, nullptr);
+    EXPECT_TRUE(created->m_closeButton->IsShown()) << "close button of the new widget hidden";
+    EXPECT_TRUE(created->m_editButton->IsShown()) << "edit button of the new widget hidden";
 }
 
 TEST_F(CatalogueWidgetTest, UpdateKeepsTypeIdPositionAndGraphicalScale)
@@ -318,6 +321,33 @@ TEST_F(CatalogueWidgetTest, UpdateKeepsTypeIdPositionAndGraphicalScale)
     EXPECT_EQ(widget->m_chartMode, int(CHART_TIME_DEPENDENT));
     EXPECT_EQ(widget->m_axisNameX, wxString(wxT("x")));
     EXPECT_EQ(widget->m_axisNameY, wxString(wxT("y")));
+
+    // The template written next holds the new signal number.
+    MessageBoxRecorder boxes;
+    wxCommandEvent save;
+    m_panel->SaveTemplate(save);
+    const std::string saved = m_dir->Read("config.xml");
+    EXPECT_NE(saved.find("signal=\"12\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("signal=\"1\""), std::string::npos) << saved;
+}
+
+TEST_F(CatalogueWidgetTest, UpdateOfAWidgetClosedMeanwhileChangesNothing)
+{
+    const wxString typeName = FirstTypeName();
+    if (typeName.IsEmpty())
+        GTEST_SKIP() << "no widget catalogue in the installation data";
+    AddWidget(0, 0, 0, 20, 20);
+    GenericWidget* closed = AddWidget(1, 40, 0, 20, 20);
+    GenericWidget* kept = m_panel->m_widgets[0];
+    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE);
+    m_panel->OnWidgetClose(close);
+
+    // The editor opened for the closed widget is confirmed afterwards.
+    m_panel->AddOrUpdateWidget(closed, typeName, 9, wxT("Late"), wxT("u"), 1, 0, 0, 100, 10, 20, *wxRED, 0, 0, 0,
+                               0, wxEmptyString, wxEmptyString, CHART_NONE);
+    EXPECT_EQ(Ids(m_panel->m_widgets), "0 ");
+    EXPECT_EQ(kept->m_signal, 0);
+    EXPECT_EQ(kept->m_label, wxString());
 }
 
 TEST_F(WidgetManagementTest, DeviceChooserIsReplacedNotAdded)
