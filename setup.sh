@@ -11,7 +11,7 @@ packages=(
   libwxgtk3.2-dev libwxsqlite3-3.2-dev libsqlite3-dev
   libmrpt-expr-dev codeblocks-dev codeblocks-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth clang libclang-rt-14-dev
+  xvfb xauth imagemagick clang libclang-rt-14-dev
 )
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

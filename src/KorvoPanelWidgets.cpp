@@ -142,6 +142,14 @@ void KorvoPanel::AddOrUpdateWidget(GenericWidget* widget, const wxString& typeNa
                                    float maxAlert, int ledType, const wxString& axisNameX,
                                    const wxString& axisNameY, int chartMode)
 {
+    // The widget editor stays open on its own; the widget it was opened for
+    // may have been closed since. Its settings then have nowhere to go.
+    if (widget != NULL && std::find(m_widgets.begin(), m_widgets.end(), widget) == m_widgets.end())
+    {
+        Redraw();
+        return;
+    }
+
     WidgetFactory* catalogue = WidgetFactory::GetInstance();
     WidgetType* type = catalogue != NULL ? catalogue->GetType(typeName) : NULL;
     if (type != NULL && widget != NULL)

@@ -1,6 +1,7 @@
 #include "LayoutGeometry.h"
 
 #include <cstdlib>
+#include <limits>
 
 int SnapToGrid(int value)
 {
@@ -51,15 +52,27 @@ int FindHitIndex(const std::vector<LayoutRect>& rects, int x, int y)
     return picked < 0 ? -1 : hitIndexes[picked];
 }
 
+namespace
+{
+// Truncates toward zero; a picture of absurd aspect cannot push the result
+// past what an int holds.
+int TruncatePixels(float value)
+{
+    if (value >= float(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(value);
+}
+}
+
 void FillScaledSize(int panelWidth, int panelHeight, int pictureWidth, int pictureHeight, int& scaledWidth,
                     int& scaledHeight)
 {
     const float aspect = float(pictureWidth) / float(pictureHeight);
     scaledWidth = panelWidth;
-    scaledHeight = int(float(panelWidth) / aspect);
+    scaledHeight = TruncatePixels(float(panelWidth) / aspect);
     if (scaledHeight < panelHeight)
     {
-        scaledWidth = int(aspect * float(panelHeight));
+        scaledWidth = TruncatePixels(aspect * float(panelHeight));
         scaledHeight = panelHeight;
     }
 }

@@ -1,5 +1,6 @@
 #include "PanelTestSupport.h"
 #include "DeviceList.h"
+#include "PrivateDisplay.h"
 #include "WidgetFactory.h"
 
 #include <wx/combobox.h>
@@ -189,10 +190,11 @@ TEST_F(WidgetManagementTest, ControlHandlersWithoutAMatchingWidgetChangeNothing)
         {"chart screenshot", &KorvoPanel::OnChartScreenshot, wxEVT_BUTTON, ID_CHART_SCREENSHOT},
         {"chart grid", &KorvoPanel::OnChartGrid, wxEVT_BUTTON, ID_CHART_GRID},
     };
+    KorvoPanel* panel = m_panel;
     for (const Row& row : rows)
     {
         wxCommandEvent event = ControlEvent(row.type, 42, row.offset);
-        (m_panel->*row.handler)(event);
+        (panel->*row.handler)(event);
         EXPECT_EQ(Ids(m_panel->m_widgets), "0 ") << row.name;
         EXPECT_EQ(m_panel->m_widgets[0]->m_graphicalScale, 1.0f) << row.name;
     }
@@ -271,6 +273,9 @@ TEST_F(CatalogueWidgetTest, NewWidgetStartsAtTheOriginInEditModeAndIsDrawnLast)
     EXPECT_EQ(created->m_axisNameX, wxString(wxT("time")));
     EXPECT_EQ(created->m_axisNameY, wxString(wxT("speed")));
     EXPECT_EQ(created->m_redZones, 3);
+    ASSERT_NE(created->m_closeButton, nullptr);
+    EXPECT_TRUE(created->m_closeButton->IsShown()) << "close button of the new widget hidden";
+    EXPECT_TRUE(created->m_editButton->IsShown()) << "edit button of the new widget hidden";
 }
 
 TEST_F(CatalogueWidgetTest, UpdateKeepsTypeIdPositionAndGraphicalScale)
@@ -316,6 +321,33 @@ TEST_F(CatalogueWidgetTest, UpdateKeepsTypeIdPositionAndGraphicalScale)
     EXPECT_EQ(widget->m_chartMode, int(CHART_TIME_DEPENDENT));
     EXPECT_EQ(widget->m_axisNameX, wxString(wxT("x")));
     EXPECT_EQ(widget->m_axisNameY, wxString(wxT("y")));
+
+    // The template written next holds the new signal number.
+    MessageBoxRecorder boxes;
+    wxCommandEvent save;
+    m_panel->SaveTemplate(save);
+    const std::string saved = m_dir->Read("config.xml");
+    EXPECT_NE(saved.find("signal=\"12\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("signal=\"1\""), std::string::npos) << saved;
+}
+
+TEST_F(CatalogueWidgetTest, UpdateOfAWidgetClosedMeanwhileChangesNothing)
+{
+    const wxString typeName = FirstTypeName();
+    if (typeName.IsEmpty())
+        GTEST_SKIP() << "no widget catalogue in the installation data";
+    AddWidget(0, 0, 0, 20, 20);
+    GenericWidget* closed = AddWidget(1, 40, 0, 20, 20);
+    GenericWidget* kept = m_panel->m_widgets[0];
+    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE);
+    m_panel->OnWidgetClose(close);
+
+    // The editor opened for the closed widget is confirmed afterwards.
+    m_panel->AddOrUpdateWidget(closed, typeName, 9, wxT("Late"), wxT("u"), 1, 0, 0, 100, 10, 20, *wxRED, 0, 0, 0,
+                               0, wxEmptyString, wxEmptyString, CHART_NONE);
+    EXPECT_EQ(Ids(m_panel->m_widgets), "0 ");
+    EXPECT_EQ(kept->m_signal, 0);
+    EXPECT_EQ(kept->m_label, wxString());
 }
 
 TEST_F(WidgetManagementTest, DeviceChooserIsReplacedNotAdded)
@@ -364,7 +396,14 @@ TEST(DeviceEntries, EachModuleBecomesDescriptionDashMacWithItsAddressAlongside)
 TEST_F(WidgetManagementTest, ClickOnTheCloseButtonRemovesItsWidget)
 {
     // A real click: the button that delivers the event is destroyed with
-    // its widget while its own click is still being handled.
+    // its widget while its own click is still being handled. The pointer
+    // must find our window on top, so the test runs on a display of its own.
+    if (!OnPrivateDisplay())
+    {
+        EXPECT_EQ(RunOnPrivateDisplay("WidgetManagementTest.ClickOnTheCloseButtonRemovesItsWidget"), 0)
+            << "the test failed on its own display (its output is above)";
+        return;
+    }
     MainWindow::GetInstance()->m_startPanel->Hide();
     m_panel->Raise();
     AddWidget(0, 20, 60, 60, 40);
