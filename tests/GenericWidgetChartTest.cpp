@@ -25,7 +25,7 @@ wxButton* FindChartButton(KorvoPanel* panel, const wxString& label)
 {
     for (wxWindow* child : panel->GetChildren())
     {
-        wxButton* button = wxDynamicCast(child, wxButton);
+        wxButton* button = dynamic_cast<wxButton*>(child);
         if (button && button->GetLabel() == label)
             return button;
     }

@@ -84,8 +84,8 @@ public:
     {
         if (m_pressed)
             return Event_Skip;
-        wxWindow* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-        wxProgressDialog* progress = window != NULL ? wxDynamicCast(wxGetTopLevelParent(window), wxProgressDialog)
+        wxWindow* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        wxProgressDialog* progress = window != NULL ? dynamic_cast<wxProgressDialog*>(wxGetTopLevelParent(window))
                                                     : NULL;
         if (progress == NULL)
             return Event_Skip;

@@ -51,7 +51,7 @@ protected:
     {
         int count = 0;
         for (wxWindow* child : m_panel->GetChildren())
-            if (wxDynamicCast(child, wxComboBox) != NULL)
+            if (dynamic_cast<wxComboBox*>(child) != NULL)
                 ++count;
         return count;
     }
