@@ -53,11 +53,6 @@ KorvoMenuBar::KorvoMenuBar()
         if (main->m_panel != NULL && main->m_panel->m_editorMode)
             main->m_panel->ToggleSnapToGrid();
     }, ID_VIEW_SNAP);
-    frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL && main->m_panel->m_editorMode)
-            main->m_panel->ShowAddWidgetDialog();
-    }, wxID_ADD);
 }
 
 void KorvoMenuBar::OnHome(wxCommandEvent&)
@@ -79,8 +74,10 @@ void KorvoMenuBar::OnOpenEditor(wxCommandEvent&)
     view->AppendCheckItem(ID_VIEW_GRID, wxT("Show &grid"));
     view->AppendCheckItem(ID_VIEW_SNAP, wxT("&Snap to grid"));
 
+    // Greyed until the widget editor it opens is part of the program.
     wxMenu* modify = new wxMenu;
     modify->Append(wxID_ADD, wxT("&Add widget"));
+    modify->Enable(wxID_ADD, false);
     Insert(3, modify, wxT("&Modify"));
 
     main->OpenPanel(wxEmptyString, wxEmptyString, true);
