@@ -41,7 +41,9 @@ case "$mode" in
   test)
     # The fuzzers first, so that the test runner's summary closes the run.
     tests/fuzz/run-fuzzers.sh
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # The live panel's screenshots are kept as artefacts of the run.
+    mkdir -p build/screenshots
+    VELQUIN_SCREENSHOT_DIR="$PWD/build/screenshots" xvfb-run -a -s "-screen 0 1280x1024x24" \
       ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
     ;;
   *)
