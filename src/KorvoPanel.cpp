@@ -151,10 +151,6 @@ void KorvoPanel::WaitForConnection()
 
 KorvoPanel::~KorvoPanel()
 {
-    // A move still in progress holds the pointer; it has to be given back
-    // before the window goes, so the move is ended rather than just deleted.
-    if (m_editorMode && m_moveImage != NULL)
-        AbandonMove();
     ReleaseConnection();
     DeleteWidgets();
 }
@@ -219,9 +215,11 @@ void KorvoPanel::ReleaseConnection()
 
 void KorvoPanel::DeleteWidgets()
 {
+    // Nothing of the editor's mouse state may outlive the widgets: a move in
+    // progress holds the pointer and is ended (and the pointer given back)
+    // before the widget it moves goes.
+    AbandonMove();
     for (GenericWidget* widget : m_widgets)
         delete widget;
     m_widgets.clear();
-    m_movingWidget = NULL;
-    m_hoverWidget = NULL;
 }

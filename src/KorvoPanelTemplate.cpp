@@ -137,11 +137,7 @@ void KorvoPanel::LoadTemplate()
     bool lastAttempt = false;
     for (;;)
     {
-        // Nothing of the editor's mouse state may outlive the widgets: a
-        // move in progress ends here, floating picture and all.
-        AbandonMove();
         DeleteWidgets();
-        m_widgets.clear();
         m_fields.clear();
         ResetDecoder();
 

@@ -38,14 +38,7 @@ GenericWidget* KorvoPanel::FindWidget(int id)
 
 void KorvoPanel::ClearWidgets()
 {
-    // The mouse editor must not go on with a widget that is about to go.
-    if (m_moveState != 0 || m_moveImage != NULL)
-        AbandonMove();
-    for (GenericWidget* widget : m_widgets)
-        delete widget;
-    m_widgets.clear();
-    m_movingWidget = NULL;
-    m_hoverWidget = NULL;
+    DeleteWidgets();
     Refresh();
 }
 

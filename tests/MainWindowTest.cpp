@@ -34,6 +34,13 @@ std::string ReadConfigValue(const TempWorkDir& dir, const std::string& key)
     return "<absent>";
 }
 
+// What the Open Editor command does: the editor menus, then an editor panel.
+void OpenEditorFromTheMenu(MainWindow* main)
+{
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+}
+
 wxString StatusText()
 {
     return MainWindow::GetInstance()->m_statusBar->GetStatusText(0);
@@ -276,8 +283,7 @@ TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)
     PumpEvents(200);
     EXPECT_EQ(StatusText(), wxString("Velquin ver. 1.1.2"));
 
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     ASSERT_NE(main->m_panel, nullptr);
     main->m_frame->SetSize(1024, 768);
     PumpEventsUntil([] { return StatusText() != wxString("Velquin ver. 1.1.2"); }, 2000);
@@ -327,8 +333,7 @@ TEST(MainWindowPanels, EmptyAutoloadBecomesConfigXmlAndIsSaved)
     TempWorkDir dir(true);
     UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     ASSERT_NE(main->m_panel, nullptr);
     EXPECT_EQ(main->m_panel->m_templatePath, wxString("config.xml"));
     EXPECT_EQ(ReadConfigValue(dir, "autoload"), "config.xml");
@@ -343,8 +348,7 @@ TEST(MainWindowPanels, UsableAutoloadIsUsedWithoutWritingConfig)
     dir.Write("mine.xml", dir.Read("config.xml"));
     dir.Write("config.ini", "autoload=mine.xml\n");
     MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     ASSERT_NE(main->m_panel, nullptr);
     EXPECT_EQ(main->m_panel->m_templatePath, wxString("mine.xml"));
     EXPECT_EQ(dir.Read("config.ini"), "autoload=mine.xml\n");
@@ -380,8 +384,7 @@ TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
     TempWorkDir dir(true);
     UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     ASSERT_NE(main->m_panel, nullptr);
     ASSERT_TRUE(main->m_panel->m_editorMode);
     EXPECT_EQ(main->m_menuBar->GetMenuCount(), 5u);
@@ -406,10 +409,9 @@ TEST(MainWindowPanels, OpenEditorTwiceKeepsTheOpenEditor)
     TempWorkDir dir(true);
     UseEmptyLayout(dir);
     MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     KorvoPanel* first = main->m_panel;
-    main->m_frame->ProcessWindowEvent(openEditor);
+    OpenEditorFromTheMenu(main);
     EXPECT_EQ(main->m_panel, first);
     EXPECT_EQ(main->m_menuBar->GetMenuCount(), 5u);
 }
