@@ -1,5 +1,4 @@
 #include "FormulaEvaluator.h"
-#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "InputDescription.h"
-#include "TestSupport.h"
+#include "TempWorkDir.h"
 #include "TextNumbers.h"
 
 #include <gtest/gtest.h>

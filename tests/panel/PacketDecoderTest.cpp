@@ -1,5 +1,5 @@
 #include "PacketDecoder.h"
-#include "TestSupport.h"
+#include "TempWorkDir.h"
 
 #include <gtest/gtest.h>
 

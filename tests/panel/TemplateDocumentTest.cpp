@@ -1,6 +1,6 @@
 #include "TemplateDocument.h"
 #include "InputField.h"
-#include "TestSupport.h"
+#include "TempWorkDir.h"
 
 #include <gtest/gtest.h>
 #include <wx/xml/xml.h>
