@@ -52,6 +52,16 @@ void ReadWifiThread::Report(wxEventType type)
     wxQueueEvent(m_panel, new WifiEvent(type));
 }
 
+bool ReadWifiThread::ReportData(const WifiPacket& packet)
+{
+    if (TestDestroy())
+        return false;
+    WifiEvent* report = new WifiEvent(EVT_WIFI_DATA);
+    report->m_packet = packet;
+    wxQueueEvent(m_panel, report);
+    return true;
+}
+
 wxThread::ExitCode ReadWifiThread::Entry()
 {
     if (TestDestroy())
@@ -111,15 +121,11 @@ void ReadWifiThread::StreamLoop()
 
         if (TestDestroy())
             return;
-        WifiEvent* report = new WifiEvent(EVT_WIFI_DATA);
-        std::memcpy(report->m_packet.bytes, received, size_t(count));
-        report->m_packet.count = count;
-        if (TestDestroy())
-        {
-            delete report;
+        WifiPacket packet;
+        std::memcpy(packet.bytes, received, size_t(count));
+        packet.count = count;
+        if (!ReportData(packet))
             return;
-        }
-        wxQueueEvent(m_panel, report);
         std::memset(received, 0, sizeof(received));
         if (TestDestroy())
             return;

@@ -2,6 +2,7 @@
 #define VELQUIN_READWIFITHREAD_H
 
 #include "common.h"
+#include "PanelEvents.h"
 
 #include <wx/thread.h>
 
@@ -23,6 +24,10 @@ protected:
 
 private:
     void Report(wxEventType type);
+    // Every EVT_WIFI_DATA of every loop goes through here, so that the
+    // hand-over to the panel is one and the same for all input types.
+    // Returns false when a stop was requested and nothing was handed over.
+    bool ReportData(const WifiPacket& packet);
     void StreamLoop();
 
     char m_ip[20];
