@@ -11,9 +11,10 @@
 // --count N ends each connection after N packets (close: end of stream;
 // reset: the connection is aborted); 0 streams until the peer goes.
 //
-// --mode command answers the module's command protocol instead of streaming:
-// reads get the requested datablocks, writes are kept (a later read returns
-// them) and every request is printed as one line:
+// --mode command answers the module's command protocol instead of streaming,
+// at most --rate replies a second: reads get the requested datablocks, writes
+// are kept (a later read returns them) and every request is printed as one
+// line:
 //   request counter=C dest=D action=A blocks=TYPE/COUNT/START:HEX,...
 // --can sets the fourteen values of the CAN block (signed, decimal); without
 // it they follow the demo signals. --block sets a block's whole content,
@@ -460,6 +461,9 @@ void ServeCommands(int connection, const Options& options)
     const CommandModule& module = options.command;
     // One module for the whole run: what one connection writes, the next reads.
     static CommandResponder responder(module);
+    // A module takes its time to answer: no more than --rate replies a second.
+    const auto replyInterval = std::chrono::duration<double>(1.0 / options.rate);
+    auto nextReply = std::chrono::steady_clock::now();
     std::string received;
     char chunk[4096];
     for (;;)
@@ -474,6 +478,9 @@ void ServeCommands(int connection, const Options& options)
             std::vector<uint8_t> reply;
             if (!responder.Handle(request, &reply) || module.fault == "silent")
                 continue;
+            std::this_thread::sleep_until(nextReply);
+            nextReply = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(replyInterval);
             SendReply(connection, Frame(request, reply, module.fault == "bad-crc"), module.fault == "bytewise");
         }
     }
