@@ -100,11 +100,16 @@ static bool get_one(const QUORVEL_COMMAND_MSG* reply, uint16_t type, void* out)
     return quorvel_msg_get_datablock(reply, type, 1, 0, (uint8_t*)out);
 }
 
-/* Finalizes a built write request, sends it and releases it. */
-static bool send_write(QUORVEL_COMMAND_MSG* message, const char* ip, uint16_t port)
+/* Finalizes a write request whose blocks were all added, sends it, and
+ * releases it in any case. */
+static bool send_write(QUORVEL_COMMAND_MSG* message, bool built, const char* ip, uint16_t port)
 {
-    quorvel_msg_finalize(message);
-    const bool done = quorvel_send_command(message, ip, port);
+    bool done = false;
+    if (built)
+    {
+        quorvel_msg_finalize(message);
+        done = quorvel_send_command(message, ip, port);
+    }
     quorvel_msg_free(message);
     return done;
 }
@@ -146,12 +151,7 @@ bool quorvel_set_network_config(const char* ip, uint16_t port, const QUORVEL_NET
                        && add_one(message, DATABLOCK_SSID, ssid) && add_one(message, DATABLOCK_PWD, pwd)
                        && add_one(message, DATABLOCK_SECURITY, &config->security)
                        && add_one(message, DATABLOCK_SAVE, &save);
-    if (!built)
-    {
-        quorvel_msg_free(message);
-        return false;
-    }
-    return send_write(message, ip, port);
+    return send_write(message, built, ip, port);
 }
 
 bool quorvel_get_network_config(const char* ip, uint16_t port, QUORVEL_NETWORK_CONFIG* config)
@@ -192,12 +192,7 @@ bool quorvel_set_uart_config(const char* ip, uint16_t port, const QUORVEL_UART_C
                        && add_one(message, DATABLOCK_PARITY, &config->parity)
                        && add_one(message, DATABLOCK_STOPBITS, &config->stopbits)
                        && add_one(message, DATABLOCK_SAVE, &save);
-    if (!built)
-    {
-        quorvel_msg_free(message);
-        return false;
-    }
-    return send_write(message, ip, port);
+    return send_write(message, built, ip, port);
 }
 
 bool quorvel_get_uart_config(const char* ip, uint16_t port, QUORVEL_UART_CONFIG* config)
@@ -233,12 +228,8 @@ bool quorvel_set_alias(const char* ip, uint16_t port, const char* alias)
     uint8_t text[TEXT_BLOCK_SIZE];
     text_block(text, alias, SIZE_MAX);
     const uint8_t save = QUORVEL_SAVE_ALIAS;
-    if (!add_one(message, DATABLOCK_ALIAS, text) || !add_one(message, DATABLOCK_SAVE, &save))
-    {
-        quorvel_msg_free(message);
-        return false;
-    }
-    return send_write(message, ip, port);
+    const bool built = add_one(message, DATABLOCK_ALIAS, text) && add_one(message, DATABLOCK_SAVE, &save);
+    return send_write(message, built, ip, port);
 }
 
 bool quorvel_get_module_info(const char* ip, uint16_t port, QUORVEL_MODULE_INFO* info)

@@ -276,3 +276,20 @@ TEST_F(QuorvelParser, BytesThatDoNotFitBehindTheHeldOnesAreDropped)
     Feed(fits);
     EXPECT_EQ(seen.counters, std::vector<uint16_t>({1, 2, 3}));
 }
+
+TEST_F(QuorvelParser, ClearAfterAFrameLeavesNoDataEvenOfARequestBuiltInTheRecord)
+{
+    // The record first holds a longer request, then parses a short reply.
+    quorvel_msg_init(m_message.get(), 1, 0, ACTION_WRITE);
+    const std::vector<uint8_t> alias = PaddedText("A long alias of thirty-two bytes", 32);
+    ASSERT_TRUE(quorvel_msg_add_datablock(m_message.get(), DATABLOCK_ALIAS, 1, 0, alias.data()));
+    quorvel_msg_finalize(m_message.get());
+
+    Feed(WireFrame(2, 0, ACTION_WRITE, Bytes("01 00 22 00 02")));
+    ASSERT_EQ(seen.completions, 1);
+    FeedNothing();
+    EXPECT_EQ(m_message->stato_elab, 0);
+    const std::vector<uint8_t> zeros(64, 0);
+    EXPECT_EQ(std::vector<uint8_t>(m_message->data, m_message->data + 64), zeros)
+        << "the clear between frames must leave the whole data area zero";
+}
