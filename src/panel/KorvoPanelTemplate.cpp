@@ -167,7 +167,7 @@ void KorvoPanel::LoadTemplate()
 
         const TemplateContent content = ReadTemplateDocument(document);
         if (!content.rootIsRoot)
-            ThrowLibraryError();
+            ThrowWrongRoot(m_templatePath);
 
         for (const TemplateItem& item : content.items)
         {
@@ -222,6 +222,13 @@ void KorvoPanel::LoadTemplate()
             lastAttempt = true;
         }
     }
+}
+
+void KorvoPanel::ThrowWrongRoot(const wxString& path)
+{
+    // The link library's last error has nothing to do with a file read, and
+    // at this point it would only say "Success".
+    throw wxString::Format(wxT("Cannot read %s: its root element is not \"root\"."), path);
 }
 
 void KorvoPanel::WriteDefaultTemplate()

@@ -10,8 +10,6 @@
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
-#include "quorvel.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -226,17 +224,17 @@ TEST_F(PanelTemplate, ReadOnlyDirectoryWithoutConfigThrowsTheReinstallText)
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Creating});
 }
 
-TEST_F(PanelTemplate, WrongRootThrowsTheLibraryTextWithoutABox)
+TEST_F(PanelTemplate, WrongRootThrowsWhatIsWrongWithoutABox)
 {
     m_dir.Write("config.xml", Layout("Config"));
     m_dir.Write("other.xml", Declared("<template><background/><input/><title/><widgetList/></template>"));
-    const std::string expected = quorvel_strerror(quorvel_get_error());
-    const char* paths[] = {"other.xml"};
+    m_dir.Write("config-root.xml", Declared("<Root><background/><input/><title/><widgetList/></Root>"));
+    const char* paths[] = {"other.xml", "config-root.xml"};
     for (const char* path : paths)
     {
         wxString thrown = wxT("nothing thrown");
         EXPECT_EQ(Open(path, &thrown), nullptr);
-        EXPECT_EQ(Utf8(thrown), expected);
+        EXPECT_EQ(Utf8(thrown), std::string("Cannot read ") + path + ": its root element is not \"root\".");
         EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
     }
 }
@@ -273,7 +271,7 @@ TEST_F(PanelTemplate, DescriptionWithWrongRootAbortsTheLoad)
     m_dir.Write("config.xml", Layout("Config", "INPUT_BINARY"));
     wxString thrown = wxT("nothing thrown");
     EXPECT_EQ(Open("config.xml", &thrown), nullptr);
-    EXPECT_EQ(Utf8(thrown), std::string(quorvel_strerror(quorvel_get_error())));
+    EXPECT_EQ(Utf8(thrown), "Cannot read input_binary.xml: its root element is not \"root\".");
     EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
 }
 
@@ -308,11 +306,8 @@ TEST_F(PanelTemplate, InputTypeChangeReadsOneDescriptionAndKeepsTheAsciiFrame)
     m_dir.Write("input_modbus.xml", Declared("<desc/>"));
     panel->SetInputType(INPUT_MODBUS);
     EXPECT_TRUE(panel->m_fields.empty());
-    const std::string libraryText = quorvel_strerror(quorvel_get_error());
-    if (libraryText.empty())
-        EXPECT_TRUE(m_boxes->Boxes().empty());
-    else
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{libraryText});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot read input_modbus.xml: its root element is not \"root\"."});
+    EXPECT_EQ(Utf8(m_boxes->Boxes().at(0).caption), "Error");
 }
 
 TEST_F(PanelTemplate, PicturesLoadFromStoredPathsAndTheTitleSwitch)
