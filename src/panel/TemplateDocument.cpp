@@ -252,7 +252,7 @@ bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
     if (root == NULL || root->GetName() != wxT("root"))
         return false;
 
-    bool background = false, title = false, input = false;
+    bool background = false, title = false, input = false, widgetsWritten = false;
     for (wxXmlNode* child = root->GetChildren(); child; child = child->GetNext())
     {
         if (IsElement(child, wxT("background")))
@@ -280,8 +280,14 @@ bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
                 child->RemoveChild(old);
                 delete old;
             }
-            for (const TemplateWidgetRecord& widget : widgets())
-                WriteWidget(child, widget);
+            // The reader builds the widgets of every list, so each widget is
+            // written once, into the first list; later lists stay, empty.
+            if (!widgetsWritten)
+            {
+                for (const TemplateWidgetRecord& widget : widgets())
+                    WriteWidget(child, widget);
+                widgetsWritten = true;
+            }
         }
     }
 

@@ -101,9 +101,10 @@ wxString FormatFixed(double value, int decimals);
 wxString ColourText(const wxColour& colour);
 
 // Rewrites a parsed template in place: background attributes, input type,
-// every widgetList's children (from `widgets`, called once per widgetList
-// just before it is written) and the missing background, title and input
-// elements. Everything else stays as it was. False when the root is not "root".
+// the widgets (from `widgets`, called once, just before the first widgetList
+// is written; every later widgetList is emptied) and the missing background,
+// title and input elements. Everything else stays as it was. False when the
+// root is not "root".
 bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
                             const std::function<std::vector<TemplateWidgetRecord>()>& widgets);
 

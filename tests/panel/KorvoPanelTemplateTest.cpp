@@ -116,6 +116,14 @@ protected:
     std::vector<KorvoPanel*> m_panels;
 };
 
+std::vector<std::string> BoxMessages(const MessageBoxRecorder& boxes)
+{
+    std::vector<std::string> texts;
+    for (const MessageBoxRecorder::Box& box : boxes.Boxes())
+        texts.push_back(Utf8(box.message));
+    return texts;
+}
+
 bool CatalogueAvailable()
 {
     return WidgetFactory::GetInstance() != NULL;
@@ -435,6 +443,53 @@ TEST(PanelTemplateWidgets, ShippedConfigOpensTheDemoLayout)
     }
     panel->Close(true);
     PumpEvents(10);
+}
+
+TEST(PanelTemplateWidgets, EveryWidgetIsSavedOnceWhateverTheNumberOfWidgetLists)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    const struct
+    {
+        const char* what;
+        std::string lists;
+        std::vector<int> ids;
+    } rows[] = {
+        {"one widget and an empty second list",
+         "<widgetList><widget id=\"1\" type=\"Round Gauge\"/></widgetList><widgetList/>", {1}},
+        {"widgets spread over three lists with other elements between",
+         "<widgetList><widget id=\"1\" type=\"Round Gauge\"/></widgetList><notes/>"
+         "<widgetList><widget id=\"2\" type=\"Vertical Bar\"/><widget id=\"3\" type=\"Round Gauge\"/>"
+         "</widgetList><widgetList/>",
+         {1, 2, 3}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        dir.Write("config.xml", Declared("<root><background/><input/><title/>" + row.lists + "</root>"));
+        KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+        for (int round = 1; round <= 3; ++round)
+        {
+            MessageBoxRecorder boxes;
+            wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+            panel->GetEventHandler()->ProcessEvent(request);
+            ASSERT_EQ(BoxMessages(boxes), std::vector<std::string>{"Template saved"});
+            panel->LoadTemplate();
+            std::vector<int> ids;
+            for (const GenericWidget* widget : panel->m_widgets)
+                ids.push_back(widget->m_id);
+            EXPECT_EQ(ids, row.ids) << "after save and load " << round << ":\n" << dir.Read("config.xml");
+        }
+        const std::string saved = dir.Read("config.xml");
+        std::size_t widgetElements = 0;
+        for (std::size_t at = saved.find("<widget "); at != std::string::npos; at = saved.find("<widget ", at + 1))
+            ++widgetElements;
+        EXPECT_EQ(widgetElements, row.ids.size()) << saved;
+        panel->Close(true);
+        PumpEvents(10);
+    }
 }
 
 TEST_F(PanelTemplate, SaveRewritesInPlaceAndKeepsForeignElements)
