@@ -11,6 +11,7 @@
 #include "WidgetType.h"
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 
 #include <cmath>
 #include <csignal>
@@ -634,6 +635,147 @@ TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
     EXPECT_EQ(m_dir.Read("config.xml"), before) << "the old template must survive a failed save";
     EXPECT_EQ(std::system(("test $(ls -A " + m_dir.Path() + " | wc -l) -eq 1").c_str()), 0)
         << "the temporary file was left behind";
+}
+
+namespace
+{
+// The user of a save when a test needs one without special rights: under
+// root, this process's effective user and group become nobody while it
+// lives (the real user stays root, so that both come back).
+class UnprivilegedSave
+{
+public:
+    UnprivilegedSave()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_switched = ::setegid(NobodyId) == 0 && ::seteuid(NobodyId) == 0;
+        EXPECT_TRUE(m_switched) << "cannot become nobody";
+    }
+    ~UnprivilegedSave()
+    {
+        if (m_switched)
+        {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+
+    static constexpr uid_t NobodyId = 65534;
+
+private:
+    bool m_switched = false;
+};
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat status;
+    std::memset(&status, 0, sizeof(status));
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+int EntriesIn(const std::string& folder)
+{
+    int entries = 0;
+    wxDir directory(wxString::FromUTF8(folder.c_str()));
+    wxString name;
+    for (bool more = directory.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = directory.GetNext(&name))
+        ++entries;
+    return entries;
+}
+}
+
+TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    panel->m_inputType = INPUT_BINARY;
+    // The saving user must reach the folder under the test's own directory.
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0711), 0);
+    const std::string folder = m_dir.File("shared");
+    const std::string file = folder + "/template.xml";
+    const std::string link = folder + "/linked.xml";
+    const std::string original = Layout("Shared");
+
+    const struct
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool hardLink;
+        bool saved;
+    } rows[] = {
+        {"read-only template in a folder the user may write", 0777, 0444, false, false},
+        {"writable template in a folder that takes no temporary file", 0555, 0666, false, true},
+        {"hard-linked template", 0777, 0666, true, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ::chmod(folder.c_str(), 0755);
+        std::remove(file.c_str());
+        std::remove(link.c_str());
+        ::mkdir(folder.c_str(), 0755);
+        m_dir.Write("shared/template.xml", original);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        if (row.hardLink)
+        {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const ino_t inode = StatOf(file).st_ino;
+
+        panel->m_templatePath = wxString::FromUTF8(file.c_str());
+        FreshBoxes();
+        {
+            UnprivilegedSave asUser;
+            Save(panel);
+        }
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.saved ? "Template saved" : "Error saving template"});
+        const std::string content = m_dir.Read("shared/template.xml");
+        if (row.saved)
+        {
+            EXPECT_NE(content.find("INPUT_BINARY"), std::string::npos) << content;
+        }
+        else
+        {
+            EXPECT_EQ(content, original) << "a template the user may not write was replaced";
+        }
+        EXPECT_EQ(StatOf(file).st_mode & 07777, row.fileMode) << "the template's rights changed";
+        EXPECT_EQ(StatOf(file).st_ino, inode) << "the template was replaced by another file";
+        if (row.hardLink)
+        {
+            EXPECT_EQ(StatOf(link).st_ino, inode) << "the hard link was cut";
+            EXPECT_EQ(m_dir.Read("shared/linked.xml"), content);
+        }
+        EXPECT_EQ(EntriesIn(folder), row.hardLink ? 2 : 1) << "a temporary file was left behind";
+    }
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST_F(PanelTemplate, SaveKeepsTheOwnerOfTheTemplate)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can save a template that another user owns";
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    m_dir.Write("theirs.xml", Layout("Theirs"));
+    const std::string file = m_dir.File("theirs.xml");
+    ASSERT_EQ(::chown(file.c_str(), UnprivilegedSave::NobodyId, UnprivilegedSave::NobodyId), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    panel->m_inputType = INPUT_BINARY;
+    panel->m_templatePath = "theirs.xml";
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    EXPECT_NE(m_dir.Read("theirs.xml").find("INPUT_BINARY"), std::string::npos);
+    const struct stat status = StatOf(file);
+    EXPECT_EQ(status.st_uid, UnprivilegedSave::NobodyId) << "the save made the template another user's";
+    EXPECT_EQ(status.st_gid, UnprivilegedSave::NobodyId);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 TEST_F(PanelTemplate, CopyTemplateToOtherPathsAndTheSameFile)
