@@ -222,9 +222,10 @@ void KorvoPanel::LoadTemplate()
             }
         }
 
-        const TemplateContent content = ReadTemplateDocument(document);
+        TemplateContent content = ReadTemplateDocument(document);
         if (!content.rootIsRoot)
             ThrowWrongRoot(m_templatePath);
+        RenumberUnusableWidgetIds(content);
 
         for (const TemplateItem& item : content.items)
         {

@@ -1,4 +1,5 @@
 #include "TemplateDocument.h"
+#include "GenericWidgetMath.h"
 #include "TextNumbers.h"
 
 #include <wx/filename.h>
@@ -213,6 +214,22 @@ TemplateContent ReadTemplateDocument(const wxXmlDocument& document)
     }
     content.complete = background && input && title && widgetList;
     return content;
+}
+
+void RenumberUnusableWidgetIds(TemplateContent& content)
+{
+    std::vector<int> ids;
+    for (const TemplateItem& item : content.items)
+        for (const TemplateWidgetRecord& widget : item.widgets)
+            if (WidgetMath::IsUsableWidgetId(widget.id))
+                ids.push_back(widget.id);
+    for (TemplateItem& item : content.items)
+        for (TemplateWidgetRecord& widget : item.widgets)
+            if (!WidgetMath::IsUsableWidgetId(widget.id))
+            {
+                widget.id = WidgetMath::NextWidgetId(ids);
+                ids.push_back(widget.id);
+            }
 }
 
 wxString PicturePath(const wxString& stored)

@@ -82,6 +82,11 @@ bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document);
 // turns out not to be "root".
 TemplateContent ReadTemplateDocument(const wxXmlDocument& document);
 
+// Widgets whose ids their controls cannot carry (outside the toolkit's
+// range of control ids) get new ones, in document order, after every usable
+// id of the template; usable ids stay as they stand.
+void RenumberUnusableWidgetIds(TemplateContent& content);
+
 // A path to a picture as stored in a template, with backslashes made into the
 // separator of this platform.
 wxString PicturePath(const wxString& stored);

@@ -10,6 +10,9 @@
 
 using namespace WidgetMath;
 
+static_assert(ID_WIDGET_CLOSE == LOWEST_CONTROL_OFFSET && ID_CHART_GRID == HIGHEST_CONTROL_OFFSET,
+              "the usable widget ids follow from the lowest and highest control offsets");
+
 namespace
 {
 wxBitmap LoadButtonPicture(const wxString& file, wxBitmapType type)

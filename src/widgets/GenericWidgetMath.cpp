@@ -3,6 +3,7 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -302,6 +303,33 @@ wxBitmapType ScreenshotTypeForPath(const wxString& path)
     if (extension.CmpNoCase(wxT("png")) == 0)
         return wxBITMAP_TYPE_PNG;
     return wxBITMAP_TYPE_BMP;
+}
+
+bool IsUsableWidgetId(int id)
+{
+    return id >= -LOWEST_CONTROL_OFFSET && id <= HIGHEST_CONTROL_ID - HIGHEST_CONTROL_OFFSET;
+}
+
+int NextWidgetId(const std::vector<int>& ids)
+{
+    // Starting below zero keeps a layout of negative ids from handing out a
+    // negative id to the next widget.
+    int highest = -1;
+    for (int id : ids)
+        highest = std::max(highest, id);
+    if (highest < HIGHEST_CONTROL_ID - HIGHEST_CONTROL_OFFSET)
+        return highest + 1;
+    std::vector<int> taken(ids);
+    std::sort(taken.begin(), taken.end());
+    int candidate = 0;
+    for (int id : taken)
+    {
+        if (id == candidate)
+            ++candidate;
+        else if (id > candidate)
+            break;
+    }
+    return candidate;
 }
 
 int LeadingInteger(const wxString& text)

@@ -156,6 +156,19 @@ wxBitmapType ScreenshotTypeForPath(const wxString& path);
 
 // The leading decimal integer of a text, 0 when there is none.
 int LeadingInteger(const wxString& text);
+
+// A widget's controls carry its id plus an offset from 130 (close button) to
+// 830 (chart grid button), and the toolkit takes control ids from 0 to 32766
+// only: these are the widget ids whose controls it can carry.
+const int LOWEST_CONTROL_OFFSET = 130;
+const int HIGHEST_CONTROL_OFFSET = 830;
+const int HIGHEST_CONTROL_ID = 32766;
+bool IsUsableWidgetId(int id);
+
+// The id for a new widget among widgets of these ids: the highest plus one
+// (0 when none is above -1); when that is no usable id, the lowest unused
+// one from 0 up.
+int NextWidgetId(const std::vector<int>& ids);
 }
 
 #endif

@@ -446,6 +446,51 @@ TEST(PanelTemplateWidgets, ShippedConfigOpensTheDemoLayout)
     PumpEvents(10);
 }
 
+TEST(PanelTemplateWidgets, IdsTheToolkitCannotCarryAreRenumberedAtLoad)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    // A widget's controls carry its id plus 130 to 830; the toolkit takes
+    // control ids from 0 to 32766 only, and asserts on any other.
+    dir.Write("config.xml", Declared(
+        "<root><background/><input/><title/><widgetList>"
+        "<widget id=\"-200\" type=\"Round Gauge\"/><widget id=\"5\" type=\"Round Gauge\"/>"
+        "<widget id=\"40000\" type=\"Vertical Bar\"/><widget id=\"2147483647\" type=\"Round Gauge\"/>"
+        "<widget id=\"-130\" type=\"Round Gauge\"/><widget id=\"31936\" type=\"Round Gauge\"/>"
+        "</widgetList></root>"));
+    MessageBoxRecorder boxes;
+    KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+    std::vector<int> ids;
+    for (const GenericWidget* widget : panel->m_widgets)
+        ids.push_back(widget->m_id);
+    // The lowest free ids, since none is left above the highest usable one.
+    EXPECT_EQ(ids, (std::vector<int>{0, 5, 1, 2, -130, 31936})) << "usable ids stay as they stand";
+    EXPECT_EQ(panel->GetNextWidgetId(), 3);
+
+    // Each control finds its own widget again.
+    for (const GenericWidget* widget : panel->m_widgets)
+    {
+        EXPECT_EQ(widget->m_closeButton->GetId(), widget->m_id + ID_WIDGET_CLOSE);
+        EXPECT_EQ(panel->FindWidget(widget->m_closeButton->GetId() - ID_WIDGET_CLOSE), widget);
+    }
+    wxCommandEvent close(wxEVT_BUTTON, 1 + ID_WIDGET_CLOSE);
+    panel->OnWidgetClose(close);
+    ASSERT_EQ(panel->m_widgets.size(), 5u);
+    EXPECT_EQ(panel->FindWidget(1), nullptr) << "the close button of the former 40000 closed another widget";
+
+    wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+    panel->GetEventHandler()->ProcessEvent(request);
+    EXPECT_EQ(BoxMessages(boxes), std::vector<std::string>{"Template saved"});
+    const std::string saved = dir.Read("config.xml");
+    EXPECT_EQ(saved.find("40000"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("2147483647"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("id=\"2\""), std::string::npos) << saved;
+    panel->Close(true);
+    PumpEvents(10);
+}
+
 TEST(PanelTemplateWidgets, EveryWidgetIsSavedOnceWhateverTheNumberOfWidgetLists)
 {
     TempWorkDir dir(true);
