@@ -122,6 +122,12 @@ TEST(MainWindowStartUp, FullscreenSettingIgnoresStoredSize)
     EXPECT_TRUE(main->m_frame->IsFullScreen());
     EXPECT_FALSE(main->m_statusBar->IsShown()) << "fullscreen hides the status bar";
     EXPECT_NE(main->m_frame->GetMenuBar(), nullptr) << "fullscreen keeps the menu bar";
+    // Out of fullscreen the frame returns to the size it had before it: the
+    // first size, not the stored one.
+    main->ToggleFullScreen();
+    PumpEventsUntil([main] { return !main->m_frame->IsFullScreen(); }, 2000);
+    EXPECT_FALSE(main->m_frame->IsFullScreen());
+    EXPECT_EQ(main->m_frame->GetSize(), wxSize(800, 600)) << "the stored screensize was applied";
 }
 
 TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)

@@ -140,7 +140,7 @@ TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChang
             type->needle.SetRGB(x, y, static_cast<unsigned char>(x * 6), 40, static_cast<unsigned char>(250 - x * 6));
     GenericWidget* kept = window.Add(type.get());
     GenericWidget* fresh = window.Add(type.get());
-    DrawNeedleAt(kept, 30);
+    wxImage before = DrawNeedleAt(kept, 30);
     for (const auto& row : rows)
     {
         row.change(kept);
@@ -152,7 +152,10 @@ TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChang
             wxImage fromKept = DrawNeedleAt(kept, 30);
             fresh->m_needleImage = fresh->m_needleImage.Copy();
             EXPECT_TRUE(SamePixels(fromKept, DrawNeedleAt(fresh, 30))) << row.what << ", paint " << paint;
+            // Both widgets changed alike: the change itself must show.
+            EXPECT_FALSE(SamePixels(fromKept, before)) << row.what << ": the needle looks as before the change";
         }
+        before = DrawNeedleAt(kept, 30);
     }
 }
 
