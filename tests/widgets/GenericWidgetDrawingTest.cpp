@@ -367,12 +367,7 @@ TEST(GenericWidgetDrawing, OffsetsAndPositionsAtTheEndOfTheIntRangeDrawNothingAn
         widget->PlaceButtons();
 
         Canvas canvas;
-        widget->DrawBackground(canvas.DC());
-        widget->DrawDynamicScale(canvas.DC());
-        widget->DrawIndicator(canvas.DC());
-        widget->DrawAlert(canvas.DC());
-        widget->DrawDisplay(canvas.DC());
-        widget->DrawSelection(canvas.DC());
+        DrawAsThePanelDoes(widget, canvas.DC());
         // Only the widget's own picture and frame may show.
         const wxImage drawn = canvas.Snapshot();
         const wxRect own = wxRect(row.x, row.y, 4, 4).Intersect(wxRect(0, 0, 400, 400));

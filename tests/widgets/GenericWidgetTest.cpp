@@ -153,12 +153,7 @@ TEST(GenericWidgetModel, TinyPositiveScaleKeepsEverySizeItMakesBounded)
         // A whole paint, the chart window's own included.
         Canvas canvas;
         widget->m_value = 42;
-        widget->DrawBackground(canvas.DC());
-        widget->DrawDynamicScale(canvas.DC());
-        widget->DrawIndicator(canvas.DC());
-        widget->DrawAlert(canvas.DC());
-        widget->DrawDisplay(canvas.DC());
-        widget->DrawSelection(canvas.DC());
+        DrawAsThePanelDoes(widget, canvas.DC());
         widget->AppendChartPoint(0);
         window.Panel()->Show();
         window.Panel()->GetParent()->Show();
