@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -67,12 +68,17 @@ TEST_F(WidgetManagementTest, NextIdIsTheHighestPlusOneAndNeverNegative)
     };
     const Row rows[] = {
         {{}, 0}, {{0}, 1}, {{0, 5, 2}, 6}, {{-3, -1}, 0}, {{-5, 3}, 4}, {{7, 7}, 8}, {{250, 12}, 251},
+        // The controls of a widget carry ids up to its own plus 830, and the
+        // toolkit's control ids end at 32766: at the top the lowest free id is taken.
+        {{31935}, 31936}, {{31936}, 0}, {{0, 31936, 2}, 1}, {{INT_MAX}, 0}, {{0, INT_MAX, 1}, 2},
     };
     for (const Row& row : rows)
     {
         m_panel->ClearWidgets();
+        // Ids the toolkit cannot carry are given after construction, as a
+        // template of the past could have left them.
         for (int id : row.ids)
-            AddWidget(id, 0, 0, 20, 20);
+            AddWidget(0, 0, 0, 20, 20)->m_id = id;
         EXPECT_EQ(m_panel->GetNextWidgetId(), row.next) << "ids " << Ids(m_panel->m_widgets);
     }
 }
