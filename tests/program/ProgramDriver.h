@@ -15,6 +15,10 @@
 
 std::string CurrentTestName();
 
+// The config.ini of a user who told the program not to ask at start-up and
+// has opened a panel before (so that opening one writes nothing).
+const char SETTLED_USER[] = "skipQuestion=true\nautoload=config.xml\n";
+
 class ProgramTestBase : public ::testing::Test
 {
 protected:

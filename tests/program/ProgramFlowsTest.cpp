@@ -64,7 +64,7 @@ TEST_P(LiveInputTypes, ConnectedFromStartPageShowsChangingValues)
     SimulatorProcess module(GetParam().simulatorOptions);
     ASSERT_GT(module.Port(), 0);
     UseDemoTemplate(GetParam().inputType);
-    StartProgram("skipQuestion=true\n");
+    StartProgram(SETTLED_USER);
 
     ConnectFromStartPage(module.Port());
     Wait(1500);
@@ -94,7 +94,7 @@ TEST_F(ProgramFlows, ModuleResetShowsConnectionLostKeepsValuesAndReconnectsFromH
     // afresh.
     SimulatorProcess module({"--mode", "reset", "--count", "30", "--rate", "20"});
     ASSERT_GT(module.Port(), 0);
-    StartProgram("skipQuestion=true\n");
+    StartProgram(SETTLED_USER);
 
     ConnectFromStartPage(module.Port());
     ASSERT_EQ(session.WaitForBox("Error", "Connection Lost", 0, 20000), 0) << BoxesSoFar();
@@ -129,7 +129,7 @@ TEST_F(ProgramFlows, ModuleResetShowsConnectionLostKeepsValuesAndReconnectsFromH
 
 TEST_F(ProgramFlows, EditorMovesAWidgetWithTheMouseAndSavesTheTemplate)
 {
-    StartProgram("skipQuestion=true\n");
+    StartProgram(SETTLED_USER);
     const std::string before = session.Read("config.xml");
     const Position start = WidgetPosition(before, 2);
     ASSERT_GE(start.x, 0) << "the demo template has no widget 2";
@@ -161,7 +161,7 @@ TEST_F(ProgramFlows, EditorMovesAWidgetWithTheMouseAndSavesTheTemplate)
 
 TEST_F(ProgramFlows, CtrlFSwitchesFullscreenOnAndOff)
 {
-    StartProgram("skipQuestion=true\n");
+    StartProgram(SETTLED_USER);
     const ProgramSession::Geometry framed = session.WindowGeometry(session.Frame());
     ASSERT_TRUE(session.Activate(session.Frame()));
 
