@@ -7,6 +7,7 @@
 // shows exactly what it shows on a clean connection.
 
 #include "LocalModule.h"
+#include "ModbusFaultPeer.h"
 #include "ProgramDriver.h"
 #include "SimulatorProcess.h"
 
@@ -194,3 +195,74 @@ INSTANTIATE_TEST_SUITE_P(Module, CommandFaults,
                          [](const ::testing::TestParamInfo<CommandFault>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- The Modbus slave -------------------------------------------------------
+
+struct ModbusFault
+{
+    const char* name;
+    ModbusFaultPeer::Fault fault;
+    // The slave whose values the panel must then show the same, or show
+    // other values than.
+    ModbusFaultPeer::Fault reference;
+    bool sameAsReference;
+};
+
+void PrintTo(const ModbusFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class ModbusFaults : public ProgramFaults, public ::testing::WithParamInterface<ModbusFault>
+{
+protected:
+    // A poll cycle of a slave that never answers waits 0.5 s for each of
+    // the description's seven registers.
+    static const int CYCLE_MS = 6000;
+
+    ScreenPicture PanelOn(ModbusFaultPeer& slave, const std::string& state)
+    {
+        ConnectFromStartPage(slave.Port());
+        Wait(CYCLE_MS);
+        session.Screenshot(state);
+        return FramePicture(state);
+    }
+};
+
+TEST_P(ModbusFaults, PanelTakesOnlyRepliesTheMasterAcceptsSaysNothingAndStaysUsable)
+{
+    UseDemoTemplate("INPUT_MODBUS");
+    StartProgram(SETTLED_USER);
+    ScreenPicture faulty;
+    {
+        ModbusFaultPeer slave(GetParam().fault);
+        ASSERT_GT(slave.Port(), 0);
+        faulty = PanelOn(slave, "faulty-slave");
+        EXPECT_GT(slave.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_TRUE(ShowsValueDisplays(faulty)) << "the panel does not show its widgets";
+        EXPECT_EQ(BoxesSoFar(), "");
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
+    }
+    ModbusFaultPeer reference(GetParam().reference);
+    const ScreenPicture expected = PanelOn(reference, "reference-slave");
+    MenuKey('f', 'h');
+    const long differing = ScreenPicture::Differing(faulty, expected, VALUE_DISPLAYS);
+    if (GetParam().sameAsReference)
+        EXPECT_EQ(differing, 0) << "the values differ from the reference slave's";
+    else
+        EXPECT_GT(differing, 100) << "the values are the reference slave's";
+    QuitFromMenu();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slave, ModbusFaults,
+    ::testing::Values(
+        // Refused replies count as no reply: every value stays 0.
+        ModbusFault{"WrongSlave", ModbusFaultPeer::Fault::WrongSlave, ModbusFaultPeer::Fault::Silent, true},
+        ModbusFault{"WrongFunction", ModbusFaultPeer::Fault::WrongFunction, ModbusFaultPeer::Fault::Silent, true},
+        // The master does not check a reply's checksum: the values arrive.
+        ModbusFault{"BadCrc", ModbusFaultPeer::Fault::BadCrc, ModbusFaultPeer::Fault::None, true},
+        // No answer at all shows other values than a slave that answers.
+        ModbusFault{"NeverAnswers", ModbusFaultPeer::Fault::Silent, ModbusFaultPeer::Fault::None, false}),
+    [](const ::testing::TestParamInfo<ModbusFault>& info) { return std::string(info.param.name); });

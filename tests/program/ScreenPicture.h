@@ -16,6 +16,7 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
 
+    ScreenPicture() = default;
     explicit ScreenPicture(const std::string& path);
 
     bool Loaded() const { return m_width > 0 && m_height > 0; }
