@@ -61,16 +61,43 @@ void ProgramTestBase::StartProgram(const std::string& configIni)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     session.Screenshot("start-page");
     startPagePicture = session.WindowPicture(session.Frame(), "start-page");
+    // The page is white from its top down; the menu bar above it is not.
+    const ScreenPicture page(startPagePicture);
+    int top = 0;
+    while (top < page.Height() && page.Pixel(20, top) != 0xFFFFFF)
+        ++top;
+    const ProgramSession::Geometry frame = session.WindowGeometry(session.Frame());
+    pageLeft = frame.x;
+    pageTop = frame.y + top;
+}
+
+void ProgramTestBase::ClickInPage(int x, int y)
+{
+    session.Click(pageLeft + x, pageTop + y);
 }
 
 void ProgramTestBase::ConnectFromStartPage(int port)
 {
     ASSERT_TRUE(session.Activate(session.Frame()));
+    // The four octet fields of the address (28 pixels wide, 40 apart from
+    // x 61 on), the port field and the Connect button, where the page puts
+    // them.
+    const char* const octets[] = {"127", "0", "0", "1"};
+    for (int i = 0; i < 4; ++i)
+    {
+        ClickInPage(75 + 40 * i, 92);
+        session.Keys("ctrl+a");
+        session.Type(octets[i]);
+    }
+    ClickInPage(295, 92);
     session.Keys("ctrl+a");
-    session.Type("127.0.0.1");
-    session.Keys("Tab ctrl+a");
     session.Type(std::to_string(port));
-    session.Keys("Tab space");
+    ClickInPage(416, 91);
+    const size_t shown = session.Boxes().size();
+    const std::string question = "Are you sure to connect to device with IP = 127.0.0.1 and Port = " +
+                                 std::to_string(port) + "?";
+    ASSERT_EQ(session.WaitForBox("Connect to device?", question, shown), int(shown)) << BoxesSoFar();
+    ASSERT_TRUE(session.AnswerBox("Connect to device?", "alt+y"));
 }
 
 void ProgramTestBase::MenuItem(char menuKey, int index)

@@ -32,9 +32,12 @@ protected:
     // start page; fails the test when no frame shows.
     void StartProgram(const std::string& configIni);
 
-    // Types the module's address and port into the start page and presses
-    // Connect, as a user does from the keyboard.
+    // Types the module's address and port into the start page's fields,
+    // presses Connect and answers the question with Yes, as a user does.
     void ConnectFromStartPage(int port);
+    // A point of the start page (or of a panel, which takes its place) on
+    // the screen.
+    void ClickInPage(int x, int y);
     // A menu item picked by its menu's mnemonic and its place in the menu
     // (separators not counted), from the keyboard.
     void MenuItem(char menuKey, int index);
@@ -61,6 +64,8 @@ protected:
 
     ProgramSession session;
     std::string startPagePicture;
+    // Where the page's top left corner lies on the screen.
+    int pageLeft = 0, pageTop = 0;
 };
 
 #endif

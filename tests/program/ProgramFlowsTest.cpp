@@ -127,33 +127,160 @@ TEST_F(ProgramFlows, ModuleResetShowsConnectionLostKeepsValuesAndReconnectsFromH
 
 // ---- The editor -----------------------------------------------------------
 
-TEST_F(ProgramFlows, EditorMovesAWidgetWithTheMouseAndSavesTheTemplate)
+// The editor's menus, by the place of each item (separators not counted).
+enum TemplateItem
+{
+    NEW_TEMPLATE = 0,
+    LOAD_TEMPLATE = 1,
+    SAVE_TEMPLATE = 2,
+    SAVE_TEMPLATE_AS = 3
+};
+enum ModifyItem
+{
+    CHANGE_BACKGROUND = 0,
+    CHANGE_INPUT_TYPE = 1,
+    ADD_WIDGET = 2,
+    REVERT_ALL = 3
+};
+
+class EditorFlows : public ProgramTestBase
+{
+protected:
+    void Save()
+    {
+        const size_t shown = session.Boxes().size();
+        MenuItem('t', SAVE_TEMPLATE);
+        ASSERT_EQ(session.WaitForBox("Info", "Template saved", shown), int(shown)) << BoxesSoFar();
+        ASSERT_TRUE(session.AnswerBox("Info", "Return"));
+    }
+
+    // A file dialog of the toolkit, answered with a whole path typed into
+    // its location field.
+    void ChooseFile(const std::string& title, const std::string& path)
+    {
+        const unsigned long dialog = session.WaitForWindow("^" + title + "$");
+        ASSERT_NE(dialog, 0u) << "no file dialog \"" << title << "\"";
+        session.Activate(dialog);
+        session.Keys("ctrl+l");
+        session.Keys("ctrl+a");
+        session.Type(path);
+        session.Keys("Return");
+        ASSERT_TRUE(session.WaitForNoWindow("^" + title + "$")) << "the file dialog stayed open";
+        Wait(500);
+    }
+
+    // Clicks a point of a dialog window (its own top left corner is 0,0).
+    void ClickInWindow(unsigned long window, int x, int y)
+    {
+        const ProgramSession::Geometry place = session.WindowGeometry(window);
+        session.Click(place.x + x, place.y + y);
+    }
+
+    // Opens a read-only list of a dialog and picks the entry `steps` below
+    // the one it shows.
+    void PickFromList(unsigned long window, int x, int y, int steps)
+    {
+        ClickInWindow(window, x, y);
+        Wait(300);
+        std::string keys;
+        for (int i = 0; i < steps; ++i)
+            keys += " Down";
+        session.Keys(keys + " Return");
+    }
+};
+
+TEST_F(EditorFlows, EditorRoundTripThroughTheMenusChangesOnlyWhatTheUserChanged)
 {
     StartProgram(SETTLED_USER);
-    const std::string before = session.Read("config.xml");
-    const Position start = WidgetPosition(before, 2);
+    const Position start = WidgetPosition(session.Read("config.xml"), 2);
     ASSERT_GE(start.x, 0) << "the demo template has no widget 2";
-
-    // The panel's top left is where the start page's is: below the menu bar.
-    const ScreenPicture page(startPagePicture);
-    int top = 0;
-    while (top < page.Height() && page.Pixel(20, top) != 0xFFFFFF)
-        ++top;
-    const ProgramSession::Geometry frame = session.WindowGeometry(session.Frame());
 
     MenuKey('f', 'o');
     Wait(1000);
     session.Screenshot("editor");
-    const int grabX = frame.x + start.x + 40, grabY = frame.y + top + start.y + 20;
+
+    // Add a value display through the widget editor.
+    MenuItem('m', ADD_WIDGET);
+    const unsigned long editor = session.WaitForWindow("^Add Widget$");
+    ASSERT_NE(editor, 0u) << "the widget editor did not open";
+    PickFromList(editor, 175, 67, 4);  // Alarm Lamp, Line Chart, Printed Gauge, Round Gauge, Value Display
+    ClickInWindow(editor, 195, 137);
+    session.Type("Fuel");
+    ClickInWindow(editor, 195, 172);
+    session.Type("l");
+    session.Screenshot("widget-editor");
+    ClickInWindow(editor, 270, 382);
+    ASSERT_TRUE(session.WaitForNoWindow("^Add Widget$")) << "the widget editor refused the new widget";
+    session.Screenshot("widget-added");
+
+    // Move widget 2 with the mouse, then save.
+    const int grabX = pageLeft + start.x + 40, grabY = pageTop + start.y + 20;
     session.Drag(grabX, grabY, grabX + 60, grabY + 150);
     session.Screenshot("widget-moved");
-
-    MenuItem('t', 0);
-    ASSERT_GE(session.WaitForBox("Info", "Template saved"), 0) << BoxesSoFar();
-    ASSERT_TRUE(session.AnswerBox("Info", "Return"));
-    const Position moved = WidgetPosition(session.Read("config.xml"), 2);
+    Save();
+    const std::string saved = session.Read("config.xml");
+    const Position moved = WidgetPosition(saved, 2);
     EXPECT_NEAR(moved.x, start.x + 60, 2);
     EXPECT_NEAR(moved.y, start.y + 150, 2);
+    EXPECT_NE(saved.find("label=\"Fuel\""), std::string::npos) << "the added widget was not saved";
+    EXPECT_NE(saved.find("unit=\"l\""), std::string::npos);
+
+    // Save as: the same layout under a new name, which the panel now edits.
+    MenuItem('t', SAVE_TEMPLATE_AS);
+    ChooseFile("Save As...", session.File("copy.xml"));
+    ASSERT_GE(session.WaitForBox("Info", "Template saved"), 0) << BoxesSoFar();
+    session.AnswerBox("Info", "Return");
+    EXPECT_EQ(WidgetPosition(session.Read("copy.xml"), 2).x, moved.x) << "Save as wrote another layout";
+
+    // A move that Revert undoes: saving afterwards writes the file unchanged.
+    session.Drag(grabX + 60, grabY + 150, grabX - 10, grabY + 200);
+    MenuItem('m', REVERT_ALL);
+    Wait(1000);
+    session.Screenshot("reverted");
+    Save();
+    EXPECT_EQ(WidgetPosition(session.Read("copy.xml"), 2).x, moved.x) << "Revert kept the unsaved move";
+    EXPECT_EQ(session.Read("config.xml"), saved) << "saving the copy wrote the original";
+
+    // New template: every widget goes; background, title and type stay.
+    MenuItem('t', NEW_TEMPLATE);
+    Wait(500);
+    session.Screenshot("new-template");
+    EXPECT_FALSE(ShowsValueDisplays(FramePicture("new-template"))) << "widgets are still shown";
+
+    // A background picture of the installation, scaled.
+    MenuItem('m', CHANGE_BACKGROUND);
+    ChooseFile("Choose a file", std::string(VELQUIN_BUILD_DIR) + "/icons/korvo_panel_bg.jpg");
+    const unsigned long modes = session.WaitForWindow("^Please select background mode$");
+    ASSERT_NE(modes, 0u) << "no choice of the background mode";
+    session.Activate(modes);
+    session.Keys("Down Down Return");
+    ASSERT_TRUE(session.WaitForNoWindow("^Please select background mode$"));
+    Wait(500);
+    session.Screenshot("background-changed");
+
+    // The binary input type.
+    MenuItem('m', CHANGE_INPUT_TYPE);
+    const unsigned long chooser = session.WaitForWindow("^Change Input$");
+    ASSERT_NE(chooser, 0u) << "the input-type chooser did not open";
+    PickFromList(chooser, 195, 67, 1);
+    ClickInWindow(chooser, 270, 117);
+    ASSERT_TRUE(session.WaitForNoWindow("^Change Input$"));
+    Save();
+    const std::string fresh = session.Read("copy.xml");
+    EXPECT_EQ(fresh.find("<widget "), std::string::npos) << "New template kept widgets";
+    EXPECT_NE(fresh.find("korvo_panel_bg.jpg\" type=\"2\""), std::string::npos) << fresh;
+    EXPECT_TRUE(session.Exists("icons/korvo_panel_bg.jpg"));
+    EXPECT_NE(fresh.find("INPUT_BINARY"), std::string::npos) << fresh;
+
+    // Load the original again: its widgets come back, and Home remembers it.
+    MenuItem('t', LOAD_TEMPLATE);
+    ChooseFile("Load XML template", session.File("config.xml"));
+    session.Screenshot("loaded");
+    EXPECT_TRUE(ShowsValueDisplays(FramePicture("loaded"))) << "the loaded template's widgets are not shown";
+    MenuKey('f', 'h');
+    Wait(500);
+    EXPECT_NE(session.Read("config.ini").find("autoload=" + session.File("config.xml")), std::string::npos)
+        << session.Read("config.ini");
     QuitFromMenu();
 }
 
