@@ -41,6 +41,51 @@ Position WidgetPosition(const std::string& xml, int id)
 }
 }
 
+// ---- The first start --------------------------------------------------------
+
+class FirstStart : public ProgramTestBase
+{
+};
+
+TEST_F(FirstStart, WithoutConfigAsksForStartSettingsOverTheDisabledFrameAndOkWritesThem)
+{
+    ASSERT_FALSE(session.Exists("config.ini"));
+    ASSERT_TRUE(session.Start()) << session.ProgramOutput();
+    const unsigned long dialog = session.WaitForWindow("^Connection$");
+    ASSERT_NE(dialog, 0u) << "no start-settings dialog";
+    Wait(500);
+    session.Screenshot("start-settings");
+
+    // The frame takes no command while the dialog is open.
+    session.Activate(session.Frame());
+    session.Keys("alt+h");
+    session.Keys("i");
+    Wait(500);
+    EXPECT_EQ(BoxesSoFar(), "") << "the frame took a menu command under the dialog";
+    session.Keys("Escape");
+
+    // OK with what the dialog shows: the preset address, the port, the
+    // current screen size, nothing ticked.
+    const ProgramSession::Geometry place = session.WindowGeometry(dialog);
+    session.Activate(dialog);
+    session.Click(place.x + 260, place.y + 202);
+    ASSERT_TRUE(session.WaitForNoWindow("^Connection$")) << "OK did not close the dialog";
+    const std::string config = session.Read("config.ini");
+    const ProgramSession::Geometry frame = session.WindowGeometry(session.Frame());
+    for (const std::string& line : {std::string("skipStart=false"), std::string("ip=192.168.100.10"),
+                                    std::string("port=65100"), std::string("skipQuestion=false"),
+                                    std::string("fullscreen=false"), std::string("screensize=")})
+        EXPECT_NE(config.find(line), std::string::npos) << "config.ini lacks " << line << ":\n" << config;
+    EXPECT_GT(frame.width, 0);
+
+    // The frame is enabled again: Info answers.
+    MenuKey('h', 'i');
+    EXPECT_EQ(session.WaitForBox("Info", "Velquin ver. 1.1.2"), 0) << BoxesSoFar();
+    session.AnswerBox("Info", "Return");
+    session.Screenshot("start-page");
+    QuitFromMenu();
+}
+
 // ---- Live panels of each input type ---------------------------------------
 
 struct LiveCase
