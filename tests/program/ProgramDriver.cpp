@@ -92,8 +92,8 @@ void ProgramTestBase::ConnectFromStartPage(int port)
     ClickInPage(295, 92);
     session.Keys("ctrl+a");
     session.Type(std::to_string(port));
-    ClickInPage(416, 91);
     const size_t shown = session.Boxes().size();
+    ClickInPage(416, 91);
     const std::string question = "Are you sure to connect to device with IP = 127.0.0.1 and Port = " +
                                  std::to_string(port) + "?";
     ASSERT_EQ(session.WaitForBox("Connect to device?", question, shown), int(shown)) << BoxesSoFar();
@@ -154,9 +154,12 @@ int ProgramTestBase::WatchLivePanel(const std::string& state, int pictures, int 
 
 std::string ProgramTestBase::BoxesSoFar() const
 {
+    // The start page's question before each connection is the user's own
+    // step, not something the program has to say.
     std::string lines;
     for (const ProgramSession::Box& box : session.Boxes())
-        lines += box.caption + ": " + box.text + "\n";
+        if (box.caption != "Connect to device?")
+            lines += box.caption + ": " + box.text + "\n";
     return lines;
 }
 

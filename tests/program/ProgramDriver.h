@@ -56,7 +56,8 @@ protected:
     // how many pictures differed from the one before.
     int WatchLivePanel(const std::string& state, int pictures = 5, int apartMs = 400);
 
-    // The boxes shown since the test started, as "caption: text" lines.
+    // The boxes shown since the test started, as "caption: text" lines,
+    // without the questions before each connection.
     std::string BoxesSoFar() const;
 
     // Quits from the File menu and checks that the program ends cleanly.
