@@ -2,6 +2,8 @@
 
 #include <wx/filename.h>
 
+#include <initializer_list>
+
 #include <sqlite3.h>
 
 namespace
@@ -12,8 +14,39 @@ const wxChar DATABASE_FILE[] = wxT("korvo-conf.db");
 const wxChar BACKUP_FILE[] = wxT("last_backup.db");
 const wxChar MAIN_DATABASE[] = wxT("main");
 
+// One value for a statement's parameter: a text, or an integer.
+class BoundValue
+{
+public:
+    BoundValue(const wxString& text) : m_text(text), m_integer(0), m_isInteger(false) {}
+    BoundValue(int integer) : m_integer(integer), m_isInteger(true) {}
+
+    void BindTo(wxSQLite3Statement& statement, int index) const
+    {
+        if (m_isInteger)
+            statement.Bind(index, m_integer);
+        else
+            statement.Bind(index, m_text);
+    }
+
+private:
+    wxString m_text;
+    int m_integer;
+    bool m_isInteger;
+};
+
+// The statement with the values bound to its parameters 1, 2, 3, ... in order.
+wxSQLite3Statement BoundStatement(wxSQLite3Database* db, const char* sql, std::initializer_list<BoundValue> values)
+{
+    wxSQLite3Statement statement = db->PrepareStatement(sql);
+    int index = 1;
+    for (const BoundValue& value : values)
+        value.BindTo(statement, index++);
+    return statement;
+}
+
 // Column 0 of the first row, or the empty text when there is no row.
-wxString FirstText(wxSQLite3Statement& statement)
+wxString FirstText(wxSQLite3Statement statement)
 {
     wxSQLite3ResultSet rows = statement.ExecuteQuery();
     if (!rows.NextRow())
@@ -92,25 +125,19 @@ void Db::Backup(const wxString& fileName)
 
 wxSQLite3ResultSet Db::GetModule(const wxString& mac)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement("SELECT * FROM quorvel_korvo where macaddress = ?");
-    statement.Bind(1, mac);
-    return statement.ExecuteQuery();
+    return BoundStatement(m_db, "SELECT * FROM quorvel_korvo where macaddress = ?", {mac}).ExecuteQuery();
 }
 
 wxString Db::GetDescription(const wxString& mac)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement("SELECT descri FROM quorvel_korvo WHERE macaddress=?");
-    statement.Bind(1, mac);
-    return FirstText(statement);
+    return FirstText(BoundStatement(m_db, "SELECT descri FROM quorvel_korvo WHERE macaddress=?", {mac}));
 }
 
 wxString Db::Lookup(const wxString& mac, bool uart)
 {
-    wxSQLite3Statement statement =
-        m_db->PrepareStatement(uart ? "SELECT macaddress FROM quorvel_korvo_uart WHERE macaddress=?"
-                                    : "SELECT ip FROM quorvel_korvo WHERE macaddress=?");
-    statement.Bind(1, mac);
-    return FirstText(statement);
+    if (uart)
+        return FirstText(BoundStatement(m_db, "SELECT macaddress FROM quorvel_korvo_uart WHERE macaddress=?", {mac}));
+    return FirstText(BoundStatement(m_db, "SELECT ip FROM quorvel_korvo WHERE macaddress=?", {mac}));
 }
 
 void Db::Upsert(const wxString& ip, const wxString& mac, const wxString& descri)
@@ -123,64 +150,34 @@ void Db::Upsert(const wxString& ip, const wxString& mac, const wxString& descri)
         stored = module.NextRow();
     }
     if (stored)
-    {
-        wxSQLite3Statement statement = m_db->PrepareStatement("UPDATE quorvel_korvo SET ip=?,descri=? WHERE macaddress=?");
-        statement.Bind(1, ip);
-        statement.Bind(2, descri);
-        statement.Bind(3, mac);
-        statement.ExecuteUpdate();
-    }
+        BoundStatement(m_db, "UPDATE quorvel_korvo SET ip=?,descri=? WHERE macaddress=?", {ip, descri, mac}).ExecuteUpdate();
     else
-    {
-        wxSQLite3Statement statement =
-            m_db->PrepareStatement("INSERT INTO quorvel_korvo (ip,macaddress,idtype,descri) VALUES (?,?,?,?)");
-        statement.Bind(1, ip);
-        statement.Bind(2, mac);
-        statement.Bind(3, 1);
-        statement.Bind(4, descri);
-        statement.ExecuteUpdate();
-    }
+        BoundStatement(m_db, "INSERT INTO quorvel_korvo (ip,macaddress,idtype,descri) VALUES (?,?,?,?)",
+                {ip, mac, 1, descri})
+            .ExecuteUpdate();
 }
 
 void Db::InsertModule(const wxString& ip, const wxString& ssid, const wxString& netmask, const wxString& gw,
                       int nwtype, const wxString& mac, int security, const wxString& pwd)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement(
-        "INSERT INTO quorvel_korvo (ip,ssid,netmask,gw,nwtype,macaddress,idtype,security,pwd) VALUES "
-        "(?,?,?,?,?,?,?,?,?)");
-    statement.Bind(1, ip);
-    statement.Bind(2, ssid);
-    statement.Bind(3, netmask);
-    statement.Bind(4, gw);
-    statement.Bind(5, nwtype);
-    statement.Bind(6, mac);
-    statement.Bind(7, 1);
-    statement.Bind(8, security);
-    statement.Bind(9, pwd);
-    statement.ExecuteUpdate();
+    BoundStatement(m_db,
+            "INSERT INTO quorvel_korvo (ip,ssid,netmask,gw,nwtype,macaddress,idtype,security,pwd) VALUES "
+            "(?,?,?,?,?,?,?,?,?)",
+            {ip, ssid, netmask, gw, nwtype, mac, 1, security, pwd})
+        .ExecuteUpdate();
 }
 
 void Db::UpdateModule(const wxString& ip, const wxString& ssid, const wxString& netmask, const wxString& gw,
                       int nwtype, const wxString& mac, int security, const wxString& pwd)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement(
-        "UPDATE quorvel_korvo SET ip=?,ssid=?,netmask=?,gw=?,nwtype=?,security=?,pwd=? WHERE macaddress=?");
-    statement.Bind(1, ip);
-    statement.Bind(2, ssid);
-    statement.Bind(3, netmask);
-    statement.Bind(4, gw);
-    statement.Bind(5, nwtype);
-    statement.Bind(6, security);
-    statement.Bind(7, pwd);
-    statement.Bind(8, mac);
-    statement.ExecuteUpdate();
+    BoundStatement(m_db, "UPDATE quorvel_korvo SET ip=?,ssid=?,netmask=?,gw=?,nwtype=?,security=?,pwd=? WHERE macaddress=?",
+            {ip, ssid, netmask, gw, nwtype, security, pwd, mac})
+        .ExecuteUpdate();
 }
 
 void Db::DeleteModule(const wxString& mac)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement("delete from quorvel_korvo where macaddress = ?");
-    statement.Bind(1, mac);
-    statement.ExecuteUpdate();
+    BoundStatement(m_db, "delete from quorvel_korvo where macaddress = ?", {mac}).ExecuteUpdate();
 }
 
 void Db::DeleteAll()
@@ -191,25 +188,17 @@ void Db::DeleteAll()
 void Db::InsertUart(const wxString& mac, const wxString& parity, const wxString& stopbits,
                     const wxString& baudrate)
 {
-    wxSQLite3Statement statement = m_db->PrepareStatement(
-        "INSERT INTO quorvel_korvo_uart (macaddress, parity, stopbits, baudrate) VALUES (?,?,?,?)");
-    statement.Bind(1, mac);
-    statement.Bind(2, parity);
-    statement.Bind(3, stopbits);
-    statement.Bind(4, baudrate);
-    statement.ExecuteUpdate();
+    BoundStatement(m_db, "INSERT INTO quorvel_korvo_uart (macaddress, parity, stopbits, baudrate) VALUES (?,?,?,?)",
+            {mac, parity, stopbits, baudrate})
+        .ExecuteUpdate();
 }
 
 void Db::UpdateUart(const wxString& mac, const wxString& parity, const wxString& stopbits,
                     const wxString& baudrate)
 {
-    wxSQLite3Statement statement =
-        m_db->PrepareStatement("UPDATE quorvel_korvo_uart SET parity=?,stopbits=?,baudrate=? WHERE macaddress=?");
-    statement.Bind(1, parity);
-    statement.Bind(2, stopbits);
-    statement.Bind(3, baudrate);
-    statement.Bind(4, mac);
-    statement.ExecuteUpdate();
+    BoundStatement(m_db, "UPDATE quorvel_korvo_uart SET parity=?,stopbits=?,baudrate=? WHERE macaddress=?",
+            {parity, stopbits, baudrate, mac})
+        .ExecuteUpdate();
 }
 
 wxSQLite3ResultSet Db::RunQuery(wxSQLite3Statement& statement)
