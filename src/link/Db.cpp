@@ -136,7 +136,8 @@ wxString Db::GetDescription(const wxString& mac)
 wxString Db::Lookup(const wxString& mac, bool uart)
 {
     if (uart)
-        return FirstText(BoundStatement(m_db, "SELECT macaddress FROM quorvel_korvo_uart WHERE macaddress=?", {mac}));
+        return FirstText(
+            BoundStatement(m_db, "SELECT macaddress FROM quorvel_korvo_uart WHERE macaddress=?", {mac}));
     return FirstText(BoundStatement(m_db, "SELECT ip FROM quorvel_korvo WHERE macaddress=?", {mac}));
 }
 
@@ -150,10 +151,11 @@ void Db::Upsert(const wxString& ip, const wxString& mac, const wxString& descri)
         stored = module.NextRow();
     }
     if (stored)
-        BoundStatement(m_db, "UPDATE quorvel_korvo SET ip=?,descri=? WHERE macaddress=?", {ip, descri, mac}).ExecuteUpdate();
+        BoundStatement(m_db, "UPDATE quorvel_korvo SET ip=?,descri=? WHERE macaddress=?", {ip, descri, mac})
+            .ExecuteUpdate();
     else
         BoundStatement(m_db, "INSERT INTO quorvel_korvo (ip,macaddress,idtype,descri) VALUES (?,?,?,?)",
-                {ip, mac, 1, descri})
+                       {ip, mac, 1, descri})
             .ExecuteUpdate();
 }
 
@@ -161,17 +163,18 @@ void Db::InsertModule(const wxString& ip, const wxString& ssid, const wxString& 
                       int nwtype, const wxString& mac, int security, const wxString& pwd)
 {
     BoundStatement(m_db,
-            "INSERT INTO quorvel_korvo (ip,ssid,netmask,gw,nwtype,macaddress,idtype,security,pwd) VALUES "
-            "(?,?,?,?,?,?,?,?,?)",
-            {ip, ssid, netmask, gw, nwtype, mac, 1, security, pwd})
+                   "INSERT INTO quorvel_korvo (ip,ssid,netmask,gw,nwtype,macaddress,idtype,security,pwd) VALUES "
+                   "(?,?,?,?,?,?,?,?,?)",
+                   {ip, ssid, netmask, gw, nwtype, mac, 1, security, pwd})
         .ExecuteUpdate();
 }
 
 void Db::UpdateModule(const wxString& ip, const wxString& ssid, const wxString& netmask, const wxString& gw,
                       int nwtype, const wxString& mac, int security, const wxString& pwd)
 {
-    BoundStatement(m_db, "UPDATE quorvel_korvo SET ip=?,ssid=?,netmask=?,gw=?,nwtype=?,security=?,pwd=? WHERE macaddress=?",
-            {ip, ssid, netmask, gw, nwtype, security, pwd, mac})
+    BoundStatement(m_db,
+                   "UPDATE quorvel_korvo SET ip=?,ssid=?,netmask=?,gw=?,nwtype=?,security=?,pwd=? WHERE macaddress=?",
+                   {ip, ssid, netmask, gw, nwtype, security, pwd, mac})
         .ExecuteUpdate();
 }
 
@@ -188,8 +191,9 @@ void Db::DeleteAll()
 void Db::InsertUart(const wxString& mac, const wxString& parity, const wxString& stopbits,
                     const wxString& baudrate)
 {
-    BoundStatement(m_db, "INSERT INTO quorvel_korvo_uart (macaddress, parity, stopbits, baudrate) VALUES (?,?,?,?)",
-            {mac, parity, stopbits, baudrate})
+    BoundStatement(m_db,
+                   "INSERT INTO quorvel_korvo_uart (macaddress, parity, stopbits, baudrate) VALUES (?,?,?,?)",
+                   {mac, parity, stopbits, baudrate})
         .ExecuteUpdate();
 }
 
@@ -197,7 +201,7 @@ void Db::UpdateUart(const wxString& mac, const wxString& parity, const wxString&
                     const wxString& baudrate)
 {
     BoundStatement(m_db, "UPDATE quorvel_korvo_uart SET parity=?,stopbits=?,baudrate=? WHERE macaddress=?",
-            {parity, stopbits, baudrate, mac})
+                   {parity, stopbits, baudrate, mac})
         .ExecuteUpdate();
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
+#include <wx/modalhook.h>
 
 namespace
 {
@@ -162,4 +164,39 @@ TEST_F(ImportCommandTest, OpenPanelGetsItsChooserReplacedNeverDoubled)
     EXPECT_EQ(Texts(panel->m_deviceIps), "[172.16.0.5]");
     EXPECT_EQ(CountCombos(m_main->m_startPanel), 1) << "the hidden start page is refreshed as well";
     EXPECT_EQ(Texts(m_main->m_startPanel->m_deviceCombo->GetStrings()), "[Fan - BB:05]");
+}
+
+TEST_F(ImportCommandTest, RealFileDialogAsksForADatabaseFileAndItsCancelChangesNothing)
+{
+    // Sees the modal dialog the command opens and cancels it unshown.
+    class FileDialogWatcher : public wxModalDialogHook
+    {
+    public:
+        std::string seen = "no file dialog was shown";
+
+    protected:
+        int Enter(wxDialog* dialog) override
+        {
+            wxFileDialog* fileDialog = wxDynamicCast(dialog, wxFileDialog);
+            if (fileDialog == NULL)
+                return wxID_NONE;
+            // The file dialog shows its message as its window title.
+            seen = std::string(fileDialog->GetMessage().utf8_str()) + " | " +
+                   std::string(fileDialog->GetWildcard().utf8_str()) + " | " +
+                   (fileDialog->HasFlag(wxFD_SAVE) ? "save" : "open") + " | parent " +
+                   (fileDialog->GetParent() == MainWindow::GetInstance()->m_frame ? "frame" : "other");
+            return wxID_CANCEL;
+        }
+        void Exit(wxDialog*) override {}
+    };
+    FileDialogWatcher watcher;
+    watcher.Register();
+    m_main->m_menuBar->m_chooseImportPath = nullptr;
+    wxCommandEvent import(wxEVT_MENU, ID_IMPORT_DATABASE);
+    m_main->m_frame->ProcessWindowEvent(import);
+    watcher.Unregister();
+
+    EXPECT_EQ(watcher.seen, "Import file | *.db | open | parent frame");
+    EXPECT_EQ(m_boxes.Describe(), "(no boxes)");
+    EXPECT_FALSE(m_dir.Exists("korvo-conf.db"));
 }

@@ -177,7 +177,8 @@ TEST_F(DbTest, UpsertUpdatesAStoredModuleAndAddsAnUnknownOne)
          "['10.0.0.1'|'plant'|'AA:01'|1|'Boiler']\n['10.0.0.2'|NULL|'AA:02'|1|NULL]\n[NULL|'yard'|'AA:03'|1|'Pump']\n"
          "['10.0.0.4'|NULL|'AA:04'|1|'Fan']\n"},
         {"stored module without an address: updated, not stored twice", "10.0.0.3", "AA:03", "Pump 2",
-         "['10.0.0.1'|'plant'|'AA:01'|1|'Boiler']\n['10.0.0.2'|NULL|'AA:02'|1|NULL]\n['10.0.0.3'|'yard'|'AA:03'|1|'Pump 2']\n"},
+         "['10.0.0.1'|'plant'|'AA:01'|1|'Boiler']\n['10.0.0.2'|NULL|'AA:02'|1|NULL]\n"
+         "['10.0.0.3'|'yard'|'AA:03'|1|'Pump 2']\n"},
     };
     for (const Case& c : cases)
     {
@@ -232,9 +233,11 @@ TEST_F(DbTest, TextsFromOutsideAreStoredAsTheyAreNeverRunAsStatements)
 
     EXPECT_EQ(DescribeRows(m_dir.File("korvo-conf.db"), "SELECT ip, macaddress, descri FROM quorvel_korvo ORDER BY id"),
               "['10.0.0.1'|'AA:01'|'Boiler']\n['10.0.0.2'|'AA:02'|NULL]\n[NULL|'AA:03'|'Pump']\n"
-              "['1'); DELETE FROM quorvel_korvo; --'|'CC'; DROP TABLE quorvel_korvo_uart; --'|'it's \"quoted\" ?, ?']\n");
+              "['1'); DELETE FROM quorvel_korvo; --'|'CC'; DROP TABLE quorvel_korvo_uart; --'|"
+              "'it's \"quoted\" ?, ?']\n");
     EXPECT_EQ(DescribeRows(m_dir.File("korvo-conf.db"), ALL_UARTS),
-              "['AA:01'|'N'|'1'|'9600']\n['CC'; DROP TABLE quorvel_korvo_uart; --'|'it's \"quoted\" ?, ?'|'?'|'0 OR 1=1']\n");
+              "['AA:01'|'N'|'1'|'9600']\n"
+              "['CC'; DROP TABLE quorvel_korvo_uart; --'|'it's \"quoted\" ?, ?'|'?'|'0 OR 1=1']\n");
     EXPECT_EQ(db->Lookup(hostileMac, false), hostileIp);
 }
 
