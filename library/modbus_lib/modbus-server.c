@@ -52,6 +52,12 @@ static int answer_from_mapping(modbus_t* ctx, const uint8_t* req, int req_length
 {
     const int offset = (int)ctx->backend->header_length;
     const int function = head->function;
+    const int known = (function >= MODBUS_FC_READ_COILS && function <= MODBUS_FC_WRITE_SINGLE_REGISTER) ||
+                      function == MODBUS_FC_WRITE_MULTIPLE_COILS || function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS ||
+                      function == MODBUS_FC_WRITE_AND_READ_REGISTERS;
+    if (!known)
+        return MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
+    /* Every known request carries an address and a count or value. */
     if (req_length < offset + 5)
         return bad_value(ctx, "a short request", req_length, offset + 5);
     const int address = read_word(req + offset + 1);
