@@ -6,7 +6,7 @@
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
-#include "PymodbusSlave.h"
+#include "ListeningChild.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // faulty replies from a scripted slave.
 
 #include "ModbusTestPeers.h"
-#include "PymodbusSlave.h"
+#include "ListeningChild.h"
 #include "modbus.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
-#ifndef VELQUIN_PYMODBUSSLAVE_H
-#define VELQUIN_PYMODBUSSLAVE_H
+#ifndef VELQUIN_LISTENINGCHILD_H
+#define VELQUIN_LISTENINGCHILD_H
 
-// Runs the independent Modbus slave (pymodbus_slave.py under the system's
-// Python, which sees Debian's pymodbus) on a free port of 127.0.0.1 for one
-// test, and stops it again. It installs nothing: the packages come from the
-// setup script's list.
+// A peer program run as a child process for one test: it listens on a free
+// port of 127.0.0.1, says so with "listening on 127.0.0.1:PORT" as its first
+// line, and serves until its standard input closes or it is terminated.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,14 +15,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
-class PymodbusSlave
+class ListeningChild
 {
 public:
-    // tables: the slaves' tables as the script's JSON argument.
-    explicit PymodbusSlave(const std::string& tables)
+    // arguments: the program's path first.
+    explicit ListeningChild(std::vector<std::string> arguments)
     {
         int output[2];
         int input[2];
@@ -36,11 +36,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::string python = "/usr/bin/python3";
-        std::string script = VELQUIN_PYMODBUS_SLAVE;
-        std::string argument = tables;
-        char* argv[] = {&python[0], &script[0], &argument[0], nullptr};
-        const int spawned = posix_spawn(&m_pid, python.c_str(), &actions, nullptr, argv, environ);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(&argument[0]);
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(output[1]);
         close(input[0]);
@@ -49,17 +49,17 @@ public:
         {
             m_pid = -1;
             close(output[0]);
-            m_failure = "cannot start /usr/bin/python3";
+            m_failure = "cannot start " + arguments[0];
             return;
         }
-        ReadPort(output[0]);
+        ReadPort(output[0], arguments[0]);
         close(output[0]);
     }
 
-    ~PymodbusSlave()
+    ~ListeningChild()
     {
         if (m_input >= 0)
-            close(m_input);  // the script ends at the end of its input
+            close(m_input);
         if (m_pid > 0)
         {
             kill(m_pid, SIGTERM);
@@ -67,17 +67,17 @@ public:
         }
     }
 
-    PymodbusSlave(const PymodbusSlave&) = delete;
-    PymodbusSlave& operator=(const PymodbusSlave&) = delete;
+    ListeningChild(const ListeningChild&) = delete;
+    ListeningChild& operator=(const ListeningChild&) = delete;
 
     bool Running() const { return m_port > 0; }
     int Port() const { return m_port; }
-    // What went wrong when the slave does not run, with what it printed.
+    // What went wrong when the child does not serve, with what it printed.
     const std::string& Failure() const { return m_failure; }
 
 private:
-    // Python and the package take a while to load on a busy machine.
-    void ReadPort(int output)
+    // A child may take a while to start on a busy machine (Python does).
+    void ReadPort(int output, const std::string& program)
     {
         const std::string prefix = "listening on 127.0.0.1:";
         std::string printed;
@@ -97,13 +97,26 @@ private:
         if (at != std::string::npos)
             m_port = std::atoi(printed.c_str() + at + prefix.size());
         if (m_port <= 0)
-            m_failure = "the pymodbus slave did not start; it printed: \"" + printed + "\"";
+            m_failure = program + " did not start serving; it printed: \"" + printed + "\"";
     }
 
     pid_t m_pid = -1;
     int m_input = -1;
     int m_port = 0;
     std::string m_failure;
+};
+
+// The independent Modbus slave: pymodbus_slave.py under the system's Python,
+// which sees Debian's pymodbus. Nothing is installed here: the packages come
+// from the setup script's list.
+class PymodbusSlave : public ListeningChild
+{
+public:
+    // tables: the slaves' tables as the script's JSON argument.
+    explicit PymodbusSlave(const std::string& tables)
+        : ListeningChild({"/usr/bin/python3", VELQUIN_PYMODBUS_SLAVE, tables})
+    {
+    }
 };
 
 #endif
