@@ -44,6 +44,7 @@ typedef struct modbus_backend
     int (*prepare_response_tid)(const uint8_t* req, int* req_length);
     int (*send_msg_pre)(uint8_t* req, int req_length);
     ssize_t (*send)(modbus_t* ctx, const uint8_t* req, int req_length);
+    /* One receive that never blocks (EAGAIN when nothing has come). */
     ssize_t (*recv)(modbus_t* ctx, uint8_t* rsp, int rsp_length);
     int (*check_integrity)(modbus_t* ctx, uint8_t* msg, int msg_length);
     int (*pre_check_confirmation)(modbus_t* ctx, const uint8_t* req, const uint8_t* rsp, int rsp_length);

@@ -136,7 +136,8 @@ static ssize_t tcp_send(modbus_t* ctx, const uint8_t* req, int req_length)
 
 static ssize_t tcp_recv(modbus_t* ctx, uint8_t* rsp, int rsp_length)
 {
-    return recv(ctx->s, rsp, (size_t)rsp_length, 0);
+    /* Never blocks: the caller waits for readability first when it has to. */
+    return recv(ctx->s, rsp, (size_t)rsp_length, MSG_DONTWAIT);
 }
 
 static void tcp_close(modbus_t* ctx)

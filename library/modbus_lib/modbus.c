@@ -327,10 +327,15 @@ static int data_length_after_meta(const modbus_t* ctx, const uint8_t* msg, modbu
     return length + (int)ctx->backend->checksum_length;
 }
 
-/* Receives one message in at most three reads (up to the function code, the
- * meta bytes, the data), each sized from what came before. msg holds
- * MODBUS_MAX_ADU_LENGTH bytes. Returns its length, or -1. */
-static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
+/* Receives one message. What it needs is learnt in steps (up to the
+ * function code, the meta bytes, the data), each sized from the bytes before
+ * it, so a message is never read byte by byte. A master that knows the length
+ * of the reply it expects (length_hint, else 0) asks for all of it at once:
+ * a reply that has come whole is taken in one receive, and a shorter one (an
+ * exception) still ends where its own bytes say, anything that came glued
+ * behind it being dropped with it. msg holds MODBUS_MAX_ADU_LENGTH bytes.
+ * Returns the message's length, or -1. */
+static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type, int length_hint)
 {
     if (ctx->debug)
         printf(type == MODBUS_MSG_INDICATION ? "Waiting for a indication...\n" : "Waiting for a confirmation...\n");
@@ -345,26 +350,52 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
         timeout = &wait;
     }
 
+    const int header_length = (int)ctx->backend->header_length;
     const int max_length = (int)ctx->backend->max_adu_length;
+    /* No message is shorter than this (a reply always has a byte after its
+     * function), so the first read may ask for it without ever taking bytes
+     * of the next message. */
+    const int shortest = header_length + 1 + (type == MODBUS_MSG_CONFIRMATION ? 1 : 0) +
+                         (int)ctx->backend->checksum_length;
+    if (length_hint < shortest)
+        length_hint = shortest;
+    if (length_hint > max_length)
+        length_hint = max_length;
     receive_step_t step = STEP_FUNCTION;
     int msg_length = 0;
-    int length_to_read = (int)ctx->backend->header_length + 1;
-    while (length_to_read != 0)
+    int needed = header_length + 1;
+    while (msg_length < needed)
     {
-        if (ctx->backend->select(ctx, timeout, length_to_read) == -1)
+        const int length_to_read = msg_length == 0 ? length_hint : needed - msg_length;
+
+        /* The backend's receive never blocks. After the first read the rest
+         * of a message has usually come with it: it is taken at once, and
+         * the wait is only for what has not come yet. */
+        ssize_t received = -1;
+        int must_wait = msg_length == 0;
+        if (!must_wait)
         {
-            error_print(ctx, "select");
-            if (link_recovery(ctx))
+            received = ctx->backend->recv(ctx, msg + msg_length, length_to_read);
+            must_wait = received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+        while (must_wait)
+        {
+            if (ctx->backend->select(ctx, timeout, length_to_read) == -1)
             {
-                if (errno == ETIMEDOUT)
-                    sleep_and_flush_for_recovery(ctx);
-                else if (errno == EBADF)
-                    reconnect_for_recovery(ctx);
+                error_print(ctx, "select");
+                if (link_recovery(ctx))
+                {
+                    if (errno == ETIMEDOUT)
+                        sleep_and_flush_for_recovery(ctx);
+                    else if (errno == EBADF)
+                        reconnect_for_recovery(ctx);
+                }
+                return -1;
             }
-            return -1;
+            received = ctx->backend->recv(ctx, msg + msg_length, length_to_read);
+            must_wait = received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
 
-        ssize_t received = ctx->backend->recv(ctx, msg + msg_length, length_to_read);
         if (received == 0)
         {
             errno = ECONNRESET;
@@ -384,29 +415,26 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
                 printf("<%.2X>", msg[msg_length + i]);
         }
         msg_length += (int)received;
-        length_to_read -= (int)received;
 
-        if (length_to_read == 0)
+        /* What has come may settle the next lengths at once. */
+        if (step == STEP_FUNCTION && msg_length >= needed)
         {
-            if (step == STEP_FUNCTION)
+            needed += meta_length_after_function(msg[header_length], type);
+            step = STEP_META;
+        }
+        if (step == STEP_META && msg_length >= needed)
+        {
+            needed += data_length_after_meta(ctx, msg, type);
+            if (needed > max_length)
             {
-                length_to_read = meta_length_after_function(msg[ctx->backend->header_length], type);
-                step = STEP_META;
+                errno = EMBBADDATA;
+                error_print(ctx, "too many data");
+                return -1;
             }
-            if (step == STEP_META && length_to_read == 0)
-            {
-                length_to_read = data_length_after_meta(ctx, msg, type);
-                if (msg_length + length_to_read > max_length)
-                {
-                    errno = EMBBADDATA;
-                    error_print(ctx, "too many data");
-                    return -1;
-                }
-                step = STEP_DATA;
-            }
+            step = STEP_DATA;
         }
 
-        if (length_to_read > 0 && ctx->byte_timeout.tv_sec != -1)
+        if (msg_length < needed && ctx->byte_timeout.tv_sec != -1)
         {
             wait = ctx->byte_timeout;
             timeout = &wait;
@@ -415,7 +443,7 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
 
     if (ctx->debug)
         printf("\n");
-    return ctx->backend->check_integrity(ctx, msg, msg_length);
+    return ctx->backend->check_integrity(ctx, msg, needed);
 }
 
 int modbus_receive(modbus_t* ctx, uint8_t* req)
@@ -425,7 +453,7 @@ int modbus_receive(modbus_t* ctx, uint8_t* req)
         errno = EINVAL;
         return -1;
     }
-    return receive_msg(ctx, req, MODBUS_MSG_INDICATION);
+    return receive_msg(ctx, req, MODBUS_MSG_INDICATION, 0);
 }
 
 int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
@@ -435,7 +463,7 @@ int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
         errno = EINVAL;
         return -1;
     }
-    return receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION);
+    return receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, 0);
 }
 
 static int read_word(const uint8_t* bytes)
@@ -565,7 +593,7 @@ static int exchange(modbus_t* ctx, uint8_t* req, int req_length, uint8_t* rsp)
     const int sent = modbus_send_msg(ctx, req, req_length);
     if (sent <= 0)
         return sent;
-    const int rsp_length = receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION);
+    const int rsp_length = receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, response_length_from_request(ctx, req));
     if (rsp_length == -1)
         return -1;
     return check_confirmation(ctx, req, rsp, rsp_length);

@@ -394,8 +394,9 @@ TEST(MasterRequest, ReplyLongerThanTheLimitFailsAfterItsHeader)
     uint16_t values[125];
     EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, values), -1);
     EXPECT_EQ(errno, EMBBADDATA) << Reason(errno);
-    // Only the three header bytes were taken; the rest waits unread.
-    EXPECT_EQ(modbus_flush(link.ctx), 257);
+    // It failed as soon as the byte count was known: only the seven bytes a
+    // one-register reply has were taken, and the rest waits unread.
+    EXPECT_EQ(modbus_flush(link.ctx), 260 - 7);
 }
 
 TEST(MasterRequest, ProtocolRecoveryDiscardsWhatFollowsAFailedReply)
