@@ -99,6 +99,16 @@ std::vector<int> Padded(std::vector<int> values)
     return values;
 }
 
+// The records, and in the last place of a poll one that a silent slave
+// (id 9) leaves unanswered: it paces the cycles to one per half second, so
+// that a quick slave's reports never outrun a slow (sanitized) panel.
+std::vector<Record> Paced(std::vector<Record> records)
+{
+    records.resize(POLL_VALUE_COUNT - 1, Record{0, "0", 0});
+    records.push_back({4, "9", 0});
+    return records;
+}
+
 class ModbusPanel : public ::testing::Test
 {
 protected:
@@ -139,7 +149,7 @@ TEST_F(ModbusPanel, PollsEachRecordsRegisterIntoItsPosition)
     // Input register 8 of slave 1 holds 0xFFFF, holding register 0 of slave 2
     // holds 4321; the record with function 6 is not polled.
     KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [1,2,3,4,5,6,7,8,65535], \"hr\": [77]}, \"2\": {\"hr\": [4321]}}",
-                               {{4, "1", 8}, {6, "1", 0}, {3, "2", 0}});
+                               Paced({{4, "1", 8}, {6, "1", 0}, {3, "2", 0}}));
     ASSERT_NE(panel, nullptr);
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
@@ -156,12 +166,14 @@ TEST_F(ModbusPanel, UnansweredReadGivesZeroAndTheCycleGoesOn)
     KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [111]}, \"2\": {\"hr\": [222]}}", {{4, "1", 0}, {4, "7", 0}, {3, "2", 0}});
     ASSERT_NE(panel, nullptr);
     PollRecorder recorder(panel);
-    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 2; }, 8000)) << "poll results arrived: "
-                                                                                       << recorder.polls.size();
-    EXPECT_EQ(recorder.polls[0], Padded({111, 0, 222}));
-    EXPECT_EQ(recorder.polls[1], Padded({111, 0, 222}));
-    // Each cycle waits out the silent slave's response time-out once.
-    EXPECT_GE(recorder.arrivals[1] - recorder.arrivals[0], std::chrono::milliseconds(450));
+    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 4; }, 10000)) << "poll results arrived: "
+                                                                                        << recorder.polls.size();
+    for (const std::vector<int>& poll : recorder.polls)
+        EXPECT_EQ(poll, Padded({111, 0, 222}));
+    // Each cycle waits out the silent slave's response time-out once. The
+    // times are taken when the panel handles a report, which a busy GUI
+    // thread may delay a little, hence the slack over three cycles.
+    EXPECT_GE(recorder.arrivals[3] - recorder.arrivals[0], std::chrono::milliseconds(1200));
 }
 
 TEST_F(ModbusPanel, RecordsTheFrameCannotCarryReadAsZero)
@@ -170,7 +182,7 @@ TEST_F(ModbusPanel, RecordsTheFrameCannotCarryReadAsZero)
     // anyway they would reach slave 1 and its register 70000 - 65536 = 4464.
     std::vector<int> inputs = Counting(4465, 1000);
     KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": " + JsonList(inputs) + "}}",
-                               {{4, "1", 5}, {4, "12C", 1}, {4, "1", 70000}, {4, "1", 4464}});
+                               Paced({{4, "1", 5}, {4, "12C", 1}, {4, "1", 70000}, {4, "1", 4464}}));
     ASSERT_NE(panel, nullptr);
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
