@@ -307,49 +307,18 @@ static int tcp_pi_connect(modbus_t* ctx)
     return connected == -1 ? -1 : 0;
 }
 
-const modbus_backend_t modbus_tcp_backend = {
-    MODBUS_BACKEND_TYPE_TCP,
-    RTU_HEADER_LENGTH,
-    RTU_CHECKSUM_LENGTH,
-    RTU_MAX_ADU_LENGTH,
-    rtu_set_slave,
-    rtu_build_request_basis,
-    rtu_build_response_basis,
-    rtu_prepare_response_tid,
-    rtu_send_msg_pre,
-    tcp_send,
-    tcp_recv,
-    rtu_check_integrity,
-    rtu_pre_check_confirmation,
-    tcp_connect,
-    tcp_close,
-    tcp_flush,
-    tcp_select,
-    tcp_filter_request,
-};
+/* Both backends frame the same RTU messages over a TCP connection; only the
+ * way they connect differs. */
+#define RTU_OVER_TCP_BACKEND(connect_operation)                                                                        \
+    {                                                                                                                  \
+        MODBUS_BACKEND_TYPE_TCP, RTU_HEADER_LENGTH, RTU_CHECKSUM_LENGTH, RTU_MAX_ADU_LENGTH, rtu_set_slave,            \
+            rtu_build_request_basis, rtu_build_response_basis, rtu_prepare_response_tid, rtu_send_msg_pre, tcp_send,   \
+            tcp_recv, rtu_check_integrity, rtu_pre_check_confirmation, connect_operation, tcp_close, tcp_flush,        \
+            tcp_select, tcp_filter_request,                                                                            \
+    }
 
-/* The same RTU frames, so the same lengths: a header of one byte before the
- * function and a two-byte CRC at the end. */
-const modbus_backend_t modbus_tcp_pi_backend = {
-    MODBUS_BACKEND_TYPE_TCP,
-    RTU_HEADER_LENGTH,
-    RTU_CHECKSUM_LENGTH,
-    RTU_MAX_ADU_LENGTH,
-    rtu_set_slave,
-    rtu_build_request_basis,
-    rtu_build_response_basis,
-    rtu_prepare_response_tid,
-    rtu_send_msg_pre,
-    tcp_send,
-    tcp_recv,
-    rtu_check_integrity,
-    rtu_pre_check_confirmation,
-    tcp_pi_connect,
-    tcp_close,
-    tcp_flush,
-    tcp_select,
-    tcp_filter_request,
-};
+const modbus_backend_t modbus_tcp_backend = RTU_OVER_TCP_BACKEND(tcp_connect);
+const modbus_backend_t modbus_tcp_pi_backend = RTU_OVER_TCP_BACKEND(tcp_pi_connect);
 
 /* Contexts. */
 
@@ -421,6 +390,44 @@ modbus_t* modbus_new_tcp_pi(const char* node, const char* service)
 
 /* Server side. */
 
+static void debug_step_failure(const modbus_t* ctx, const char* step)
+{
+    if (ctx->debug)
+    {
+        const int reason = errno;
+        fprintf(stderr, "%s: %s\n", step, strerror(reason));
+        errno = reason;
+    }
+}
+
+/* A listening socket on the address, or -1 with the failing step printed in
+ * debug. */
+static int listen_on(const modbus_t* ctx, int family, const struct sockaddr* address, socklen_t length,
+                     int nb_connection)
+{
+    const int s = socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (s == -1)
+    {
+        debug_step_failure(ctx, "socket");
+        return -1;
+    }
+    int enable = 1;
+    const char* failed = NULL;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == -1)
+        failed = "setsockopt";
+    else if (bind(s, address, length) == -1)
+        failed = "bind";
+    else if (listen(s, nb_connection) == -1)
+        failed = "listen";
+    if (failed != NULL)
+    {
+        debug_step_failure(ctx, failed);
+        close_keeping_errno(s);
+        return -1;
+    }
+    return s;
+}
+
 int modbus_tcp_listen(modbus_t* ctx, int nb_connection)
 {
     if (ctx == NULL || ctx->backend != &modbus_tcp_backend)
@@ -432,36 +439,12 @@ int modbus_tcp_listen(modbus_t* ctx, int nb_connection)
     if (start_socket_layer() == -1)
         return -1;
 
-    const int s = socket(PF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (s == -1)
-        return -1;
-    int enable = 1;
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == -1)
-    {
-        close_keeping_errno(s);
-        return -1;
-    }
     struct sockaddr_in address;
     memset(&address, 0, sizeof address);
     address.sin_family = AF_INET;
     address.sin_port = htons((uint16_t)(tcp->port & 0xFFFF));
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(s, (const struct sockaddr*)&address, sizeof address) == -1 || listen(s, nb_connection) == -1)
-    {
-        close_keeping_errno(s);
-        return -1;
-    }
-    return s;
-}
-
-static void debug_step_failure(const modbus_t* ctx, const char* step)
-{
-    if (ctx->debug)
-    {
-        const int reason = errno;
-        fprintf(stderr, "%s: %s\n", step, strerror(reason));
-        errno = reason;
-    }
+    return listen_on(ctx, AF_INET, (const struct sockaddr*)&address, sizeof address, nb_connection);
 }
 
 int modbus_tcp_pi_listen(modbus_t* ctx, int nb_connection)
@@ -493,61 +476,38 @@ int modbus_tcp_pi_listen(modbus_t* ctx, int nb_connection)
     }
 
     int listening = -1;
-    for (const struct addrinfo* candidate = addresses; candidate != NULL; candidate = candidate->ai_next)
-    {
-        const int s = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
-        if (s == -1)
-        {
-            debug_step_failure(ctx, "socket");
-            continue;
-        }
-        int enable = 1;
-        if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable) == -1)
-        {
-            debug_step_failure(ctx, "setsockopt");
-            close_keeping_errno(s);
-            continue;
-        }
-        if (bind(s, candidate->ai_addr, candidate->ai_addrlen) == -1)
-        {
-            debug_step_failure(ctx, "bind");
-            close_keeping_errno(s);
-            continue;
-        }
-        if (listen(s, nb_connection) == -1)
-        {
-            debug_step_failure(ctx, "listen");
-            close_keeping_errno(s);
-            continue;
-        }
-        listening = s;
-        break;
-    }
+    for (const struct addrinfo* candidate = addresses; candidate != NULL && listening == -1;
+         candidate = candidate->ai_next)
+        listening = listen_on(ctx, candidate->ai_family, candidate->ai_addr, candidate->ai_addrlen, nb_connection);
     freeaddrinfo(addresses);
     return listening;
 }
 
-/* A failed accept closes the listening socket and marks it as gone with -1,
- * the value no socket can have. */
-static int accept_failed(int* s)
-{
-    close_keeping_errno(*s);
-    *s = -1;
-    return -1;
-}
-
-int modbus_tcp_accept(modbus_t* ctx, int* s)
+/* Accepts one connection into the context. A failed accept closes the
+ * listening socket and marks it as gone with -1, the value no socket can
+ * have. */
+static int accept_into(modbus_t* ctx, int* s, struct sockaddr* address, socklen_t length)
 {
     if (ctx == NULL || s == NULL)
     {
         errno = EINVAL;
         return -1;
     }
-    struct sockaddr_in address;
-    socklen_t length = sizeof address;
-    ctx->s = accept4(*s, (struct sockaddr*)&address, &length, SOCK_CLOEXEC);
+    ctx->s = accept4(*s, address, &length, SOCK_CLOEXEC);
     if (ctx->s == -1)
-        return accept_failed(s);
+    {
+        close_keeping_errno(*s);
+        *s = -1;
+    }
+    return ctx->s;
+}
+
+int modbus_tcp_accept(modbus_t* ctx, int* s)
+{
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof address);
+    if (accept_into(ctx, s, (struct sockaddr*)&address, sizeof address) == -1)
+        return -1;
     if (ctx->debug)
     {
         char text[INET_ADDRSTRLEN] = "";
@@ -559,16 +519,9 @@ int modbus_tcp_accept(modbus_t* ctx, int* s)
 
 int modbus_tcp_pi_accept(modbus_t* ctx, int* s)
 {
-    if (ctx == NULL || s == NULL)
-    {
-        errno = EINVAL;
-        return -1;
-    }
     struct sockaddr_storage address;
-    socklen_t length = sizeof address;
-    ctx->s = accept4(*s, (struct sockaddr*)&address, &length, SOCK_CLOEXEC);
-    if (ctx->s == -1)
-        return accept_failed(s);
+    if (accept_into(ctx, s, (struct sockaddr*)&address, sizeof address) == -1)
+        return -1;
     if (ctx->debug)
         printf("The client connection is accepted.\n");
     return ctx->s;

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,12 +65,7 @@ std::vector<int> Counting(int count, int first)
 
 int CountEntries(const char* directory)
 {
-    int count = 0;
-    DIR* entries = opendir(directory);
-    while (readdir(entries) != NULL)
-        ++count;
-    closedir(entries);
-    return count;
+    return int(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
 }
 
 // Records the values and arrival time of every poll result the panel gets,
