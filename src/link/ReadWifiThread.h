@@ -33,6 +33,8 @@ private:
     // Returns false when a stop was requested and nothing was handed over.
     bool ReportData(const WifiPacket& packet);
     void StreamLoop();
+    void CommandLoop();
+    void PauseAfterFailedExchange();
     void CopyModbusRegisters(const std::vector<InputField>& fields);
     void ModbusSession();
     void ModbusLoop(modbus* context);
