@@ -9,6 +9,7 @@
 // alike; the median of nine such measurements is the figure printed at the
 // end (goal: at most 1.3).
 
+#include "RatioReporter.h"
 #include "modbus.h"
 
 #include <benchmark/benchmark.h>
@@ -199,7 +200,6 @@ void ModbusPollCycle(benchmark::State& state)
 }
 BENCHMARK(ModbusPollCycle)->UseRealTime();
 
-
 void CycleAgainstTwentyRoundTrips(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -224,9 +224,10 @@ void CycleAgainstTwentyRoundTrips(benchmark::State& state)
 }
 BENCHMARK(CycleAgainstTwentyRoundTrips)->UseRealTime()->Repetitions(9);
 
-// Keeps the ratio of each measured repetition (the runs that only size the
-// iteration count are not reported) to print their median at the end.
-class RatioReporter : public benchmark::ConsoleReporter
+// Also keeps the ratio of each measured repetition of the interleaved runs
+// (the runs that only size the iteration count are not reported) to print
+// their median at the end.
+class InterleavedRatioReporter : public RatioReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -237,7 +238,7 @@ public:
             if (run.run_type == Run::RT_Iteration && ratio != run.counters.end())
                 ratios.push_back(ratio->second.value);
         }
-        ConsoleReporter::ReportRuns(runs);
+        RatioReporter::ReportRuns(runs);
     }
 
     std::vector<double> ratios;
@@ -247,8 +248,12 @@ public:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    InterleavedRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double separate = reporter.Ratio("ModbusPollCycle/real_time", "RawRoundTrip/real_time");
+    if (separate > 0)
+        std::printf("poll cycle / (%d x raw round trip), separate runs: %.2fx\n", REGISTERS_PER_CYCLE,
+                    separate / REGISTERS_PER_CYCLE);
     std::vector<double>& ratios = reporter.ratios;
     if (!ratios.empty())
     {

@@ -3,7 +3,7 @@
 
 #include "FormulaEvaluator.h"
 #include "InputDescription.h"
-#include "ListeningChild.h"
+#include "SimulatorProcess.h"
 
 #include "modbus.h"
 #include "quorvel.h"
@@ -18,7 +18,6 @@
 
 namespace
 {
-const std::string SIMULATOR = std::string(VELQUIN_TOOLS_DIR) + "/module_simulator";
 
 std::string Reason(int reason)
 {
@@ -27,9 +26,9 @@ std::string Reason(int reason)
 
 struct SimulatorLink
 {
-    SimulatorLink() : simulator({SIMULATOR, "--port", "0", "--mode", "modbus"})
+    SimulatorLink() : simulator({"--mode", "modbus"})
     {
-        if (!simulator.Running())
+        if (simulator.Port() == 0)
             return;
         ctx = modbus_new_tcp("127.0.0.1", simulator.Port());
         connected = modbus_connect(ctx) == 0;
@@ -40,7 +39,7 @@ struct SimulatorLink
         modbus_free(ctx);
     }
 
-    ListeningChild simulator;
+    SimulatorProcess simulator;
     modbus_t* ctx = nullptr;
     bool connected = false;
 };
@@ -54,7 +53,7 @@ TEST(ModuleSimulatorModbus, ServesTheDemoSignalsWhereTheDescriptionReadsThem)
     ASSERT_EQ(fields.size(), 7u);
 
     SimulatorLink link;
-    ASSERT_TRUE(link.simulator.Running()) << link.simulator.Failure();
+    ASSERT_NE(link.simulator.Port(), 0) << "the simulator did not start";
     ASSERT_TRUE(link.connected) << Reason(errno);
 
     // The demo engine's ranges, as each record's formula shows them.
@@ -81,7 +80,7 @@ TEST(ModuleSimulatorModbus, ServesTheDemoSignalsWhereTheDescriptionReadsThem)
 TEST(ModuleSimulatorModbus, SkipsARequestWithABadCrcAndServesTheNext)
 {
     SimulatorLink link;
-    ASSERT_TRUE(link.simulator.Running()) << link.simulator.Failure();
+    ASSERT_NE(link.simulator.Port(), 0) << "the simulator did not start";
     ASSERT_TRUE(link.connected) << Reason(errno);
     const uint8_t corrupted[] = {1, 6, 0, 21, 0, 9, 0x00, 0x00};
     ASSERT_EQ(send(modbus_get_socket(link.ctx), corrupted, sizeof corrupted, MSG_NOSIGNAL), 8);

@@ -6,7 +6,7 @@
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
-#include "ListeningChild.h"
+#include "PymodbusSlave.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,7 +123,7 @@ protected:
         m_slave.reset(new PymodbusSlave(tables));
         if (!m_slave->Running())
         {
-            ADD_FAILURE() << m_slave->Failure();
+            ADD_FAILURE() << "the pymodbus slave did not start (its errors are above)";
             return NULL;
         }
         m_main->OpenPanel("127.0.0.1", wxString::Format("%d", m_slave->Port()), false);

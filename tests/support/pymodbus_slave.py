@@ -8,8 +8,8 @@ TABLES is JSON: {"SLAVE_ID": {"co": [...], "di": [...], "hr": [...],
 (a missing or empty list gives one zero). A request to a slave id that is
 not listed gets no answer at all.
 
-Prints "listening on 127.0.0.1:PORT" once it serves, then serves until its
-standard input closes or it is terminated.
+Prints "listening on 127.0.0.1:PORT" once it serves, then serves until it
+is terminated.
 """
 
 import asyncio
@@ -56,11 +56,7 @@ async def serve(spec):
     await server.serving
     port = server.server.sockets[0].getsockname()[1]
     print(f"listening on 127.0.0.1:{port}", flush=True)
-
-    # The test holds our standard input open for as long as it needs us.
-    await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
-    await server.shutdown()
-    serving.cancel()
+    await serving
 
 
 def main():

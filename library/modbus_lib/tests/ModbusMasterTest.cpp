@@ -3,7 +3,7 @@
 // faulty replies from a scripted slave.
 
 #include "ModbusTestPeers.h"
-#include "ListeningChild.h"
+#include "PymodbusSlave.h"
 #include "modbus.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ protected:
             m_pymodbus.reset(new PymodbusSlave("{\"1\": {\"co\": " + JsonList(COILS) + ", \"di\": " +
                                                JsonList(DISCRETE_INPUTS) + ", \"hr\": " + JsonList(HOLDING) +
                                                ", \"ir\": " + JsonList(INPUT) + "}}"));
-            ASSERT_TRUE(m_pymodbus->Running()) << m_pymodbus->Failure();
+            ASSERT_TRUE(m_pymodbus->Running()) << "the pymodbus slave did not start (its errors are above)";
             port = m_pymodbus->Port();
         }
         m_ctx = modbus_new_tcp("127.0.0.1", port);
