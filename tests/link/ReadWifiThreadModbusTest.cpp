@@ -6,6 +6,7 @@
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
+#include "PollRecorder.h"
 #include "PymodbusSlave.h"
 #include "TestSupport.h"
 
@@ -68,32 +69,6 @@ int CountEntries(const char* directory)
     return int(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
 }
 
-// Records the values and arrival time of every poll result the panel gets,
-// letting the panel's own handler run as well.
-struct PollRecorder
-{
-    explicit PollRecorder(KorvoPanel* panel)
-    {
-        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
-            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
-            if (report != NULL)
-            {
-                polls.emplace_back(report->m_packet.values, report->m_packet.values + POLL_VALUE_COUNT);
-                arrivals.push_back(Clock::now());
-            }
-            event.Skip();
-        });
-    }
-    std::vector<std::vector<int>> polls;
-    std::vector<Clock::time_point> arrivals;
-};
-
-std::vector<int> Padded(std::vector<int> values)
-{
-    values.resize(POLL_VALUE_COUNT, 0);
-    return values;
-}
-
 // The records, and in the last place of a poll one that a silent slave
 // (id 9) leaves unanswered: it paces the cycles to one per half second, so
 // that a quick slave's reports never outrun a slow (sanitized) panel.
@@ -149,7 +124,7 @@ TEST_F(ModbusPanel, PollsEachRecordsRegisterIntoItsPosition)
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
 
-    EXPECT_EQ(recorder.polls[0], Padded({65535, 0, 4321})) << "0xFFFF must come as 65535, not -1";
+    EXPECT_EQ(recorder.polls[0], PollValues({65535, 0, 4321})) << "0xFFFF must come as 65535, not -1";
     EXPECT_EQ(panel->m_fields[0].intValue, 65535) << "the panel decodes the value in position 0";
     EXPECT_EQ(panel->m_fields[2].intValue, 4321);
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
@@ -163,8 +138,8 @@ TEST_F(ModbusPanel, UnansweredReadGivesZeroAndTheCycleGoesOn)
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 4; }, 10000)) << "poll results arrived: "
                                                                                         << recorder.polls.size();
-    for (const std::vector<int>& poll : recorder.polls)
-        EXPECT_EQ(poll, Padded({111, 0, 222}));
+    for (const std::vector<int32_t>& poll : recorder.polls)
+        EXPECT_EQ(poll, PollValues({111, 0, 222}));
     // Each cycle waits out the silent slave's response time-out once. The
     // times are taken when the panel handles a report, which a busy GUI
     // thread may delay a little, hence the slack over three cycles.
@@ -181,7 +156,7 @@ TEST_F(ModbusPanel, RecordsTheFrameCannotCarryReadAsZero)
     ASSERT_NE(panel, nullptr);
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
-    EXPECT_EQ(recorder.polls[0], Padded({1005, 0, 0, 5464}));
+    EXPECT_EQ(recorder.polls[0], PollValues({1005, 0, 0, 5464}));
 }
 
 TEST_F(ModbusPanel, RecordsAfterTheTwentiethAreNotPolled)
