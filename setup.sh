@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick clang libclang-rt-14-dev
   openbox xdotool x11-utils
+  python3-pymodbus python3-serial-asyncio
 )
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
