@@ -32,6 +32,11 @@ std::string CurrentTestName()
     return name;
 }
 
+void Wait(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 ProgramTestBase::ProgramTestBase()
     : session(CurrentTestName())
 {
@@ -76,6 +81,11 @@ void ProgramTestBase::ClickInPage(int x, int y)
     session.Click(pageLeft + x, pageTop + y);
 }
 
+void ProgramTestBase::ClickConnect()
+{
+    ClickInPage(416, 91);
+}
+
 void ProgramTestBase::ConnectFromStartPage(int port)
 {
     ASSERT_TRUE(session.Activate(session.Frame()));
@@ -93,7 +103,7 @@ void ProgramTestBase::ConnectFromStartPage(int port)
     session.Keys("ctrl+a");
     session.Type(std::to_string(port));
     const size_t shown = session.Boxes().size();
-    ClickInPage(416, 91);
+    ClickConnect();
     const std::string question = "Are you sure to connect to device with IP = 127.0.0.1 and Port = " +
                                  std::to_string(port) + "?";
     ASSERT_EQ(session.WaitForBox("Connect to device?", question, shown), int(shown)) << BoxesSoFar();
@@ -132,6 +142,19 @@ bool ProgramTestBase::ShowsValueDisplays(const ScreenPicture& picture)
 {
     // Four fields of about 150 by 30 pixels each.
     return picture.Near(VALUE_FIELD, 10, picture.Whole()) > 8000;
+}
+
+bool ProgramTestBase::WaitForPanel(int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do
+    {
+        const ScreenPicture shown = FramePicture("panel");
+        if (ShowsValueDisplays(shown) && DifferenceFromStartPage(shown) > shown.Width() * shown.Height() / 4)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 int ProgramTestBase::WatchLivePanel(const std::string& state, int pictures, int apartMs)

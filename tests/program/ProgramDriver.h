@@ -14,10 +14,15 @@
 #include <vector>
 
 std::string CurrentTestName();
+void Wait(int ms);
 
 // The config.ini of a user who told the program not to ask at start-up and
 // has opened a panel before (so that opening one writes nothing).
 const char SETTLED_USER[] = "skipQuestion=true\nautoload=config.xml\n";
+
+// Where the demo template's four value displays lie in a picture of the
+// frame (the chart below them, whose time axis runs on, left out).
+const ScreenPicture::Area VALUE_DISPLAYS{320, 70, 380, 150};
 
 class ProgramTestBase : public ::testing::Test
 {
@@ -32,6 +37,8 @@ protected:
     // start page; fails the test when no frame shows.
     void StartProgram(const std::string& configIni);
 
+    // Presses the start page's Connect button.
+    void ClickConnect();
     // Types the module's address and port into the start page's fields,
     // presses Connect and answers the question with Yes, as a user does.
     void ConnectFromStartPage(int port);
@@ -51,6 +58,9 @@ protected:
     // The demo template's value displays are drawn: their light fields
     // cover a good part of the frame.
     static bool ShowsValueDisplays(const ScreenPicture& picture);
+    // Waits until the frame shows a panel with the demo's value displays in
+    // place of the start page; false when none came within the time.
+    bool WaitForPanel(int timeoutMs = 15000);
     // Watches the frame for a while: the widgets stay drawn in every
     // picture, and the pictures change as the module's values do. Returns
     // how many pictures differed from the one before.

@@ -12,15 +12,6 @@
 
 namespace
 {
-void Wait(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Where the demo template's four value displays lie in a picture of the
-// frame.
-const ScreenPicture::Area VALUE_DISPLAYS{320, 70, 380, 170};
-
 struct Position
 {
     int x = -1, y = -1;
@@ -112,9 +103,7 @@ TEST_P(LiveInputTypes, ConnectedFromStartPageShowsChangingValues)
     StartProgram(SETTLED_USER);
 
     ConnectFromStartPage(module.Port());
-    Wait(1500);
-    const ScreenPicture live = FramePicture("live");
-    EXPECT_GT(DifferenceFromStartPage(live), live.Width() * live.Height() / 4) << "the frame still shows the start page";
+    ASSERT_TRUE(WaitForPanel()) << "the frame still shows the start page";
     EXPECT_GE(WatchLivePanel("live"), 3) << "the values on screen do not change";
     EXPECT_EQ(BoxesSoFar(), "");
     QuitFromMenu();
@@ -124,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, LiveInputTypes,
     ::testing::Values(LiveCase{"Ascii", "INPUT_ASCII", {"--mode", "ascii", "--rate", "20"}},
                       LiveCase{"Binary", "INPUT_BINARY", {"--mode", "binary", "--rate", "20"}},
-                      LiveCase{"Can", "CANBUS_ROSK", {"--mode", "command", "--rate", "20"}}),
+                      LiveCase{"Can", "CANBUS_ROSK", {"--mode", "command", "--rate", "20"}},
+                      LiveCase{"Modbus", "INPUT_MODBUS", {"--mode", "modbus"}}),
     [](const ::testing::TestParamInfo<LiveCase>& info) { return std::string(info.param.name); });
 
 // ---- Losing the module, going home and connecting again ------------------
@@ -135,14 +125,15 @@ class ProgramFlows : public ProgramTestBase
 
 TEST_F(ProgramFlows, ModuleResetShowsConnectionLostKeepsValuesAndReconnectsFromHome)
 {
-    // Every connection is aborted after 30 packets; the next one is served
-    // afresh.
-    SimulatorProcess module({"--mode", "reset", "--count", "30", "--rate", "20"});
+    // Every connection is aborted after 100 packets (five seconds of live
+    // values); the next one is served afresh.
+    SimulatorProcess module({"--mode", "reset", "--count", "100", "--rate", "20"});
     ASSERT_GT(module.Port(), 0);
     StartProgram(SETTLED_USER);
 
     ConnectFromStartPage(module.Port());
-    ASSERT_EQ(session.WaitForBox("Error", "Connection Lost", 0, 20000), 0) << BoxesSoFar();
+    const int connected = int(session.Boxes().size());
+    ASSERT_EQ(session.WaitForBox("Error", "Connection Lost", connected, 20000), connected) << BoxesSoFar();
     ASSERT_NE(session.WaitForWindow("^Error$"), 0u) << "the box is not on the screen";
     session.Screenshot("connection-lost");
     ASSERT_TRUE(session.AnswerBox("Error", "Return"));
@@ -163,9 +154,10 @@ TEST_F(ProgramFlows, ModuleResetShowsConnectionLostKeepsValuesAndReconnectsFromH
     EXPECT_LT(DifferenceFromStartPage(FramePicture("home")), 15000) << "Home did not bring the start page back";
 
     ConnectFromStartPage(module.Port());
-    Wait(1000);
+    const int reconnected = int(session.Boxes().size());
+    Wait(300);
     EXPECT_GE(WatchLivePanel("reconnected", 3), 1) << "the second connection shows no live values";
-    EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", 1, 20000), 1) << BoxesSoFar();
+    EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", reconnected, 20000), reconnected) << BoxesSoFar();
     ASSERT_TRUE(session.AnswerBox("Error", "Return"));
     QuitFromMenu();
 }
@@ -277,13 +269,28 @@ TEST_F(EditorFlows, EditorRoundTripThroughTheMenusChangesOnlyWhatTheUserChanged)
     session.AnswerBox("Info", "Return");
     EXPECT_EQ(WidgetPosition(session.Read("copy.xml"), 2).x, moved.x) << "Save as wrote another layout";
 
-    // A move that Revert undoes: saving afterwards writes the file unchanged.
-    session.Drag(grabX + 60, grabY + 150, grabX - 10, grabY + 200);
+    // A move that Revert undoes: widget 3 goes up into the place widget 2
+    // left; Revert shows the saved layout again, and saving afterwards
+    // writes the file unchanged.
+    const Position battery = WidgetPosition(saved, 3);
+    ASSERT_GE(battery.x, 0) << "the demo template has no widget 3";
+    const ScreenPicture beforeMove = FramePicture("before-second-move");
+    const int batteryX = pageLeft + battery.x + 40, batteryY = pageTop + battery.y + 20;
+    session.Drag(batteryX, batteryY, batteryX, batteryY - 75);
+    session.Screenshot("second-move");
+    EXPECT_GT(ScreenPicture::Differing(beforeMove, FramePicture("second-move"), beforeMove.Whole()), 1000)
+        << "the second move did not happen";
     MenuItem('m', REVERT_ALL);
     Wait(1000);
     session.Screenshot("reverted");
+    // The pointer's place may light a button up; a widget out of place
+    // differs in thousands of pixels.
+    EXPECT_LT(ScreenPicture::Differing(beforeMove, FramePicture("reverted"), beforeMove.Whole()), 300)
+        << "Revert does not show the saved layout";
     Save();
-    EXPECT_EQ(WidgetPosition(session.Read("copy.xml"), 2).x, moved.x) << "Revert kept the unsaved move";
+    const Position kept = WidgetPosition(session.Read("copy.xml"), 3);
+    EXPECT_EQ(kept.x, battery.x) << "Revert kept the unsaved move";
+    EXPECT_EQ(kept.y, battery.y) << "Revert kept the unsaved move";
     EXPECT_EQ(session.Read("config.xml"), saved) << "saving the copy wrote the original";
 
     // New template: every widget goes; background, title and type stay.
@@ -326,6 +333,33 @@ TEST_F(EditorFlows, EditorRoundTripThroughTheMenusChangesOnlyWhatTheUserChanged)
     Wait(500);
     EXPECT_NE(session.Read("config.ini").find("autoload=" + session.File("config.xml")), std::string::npos)
         << session.Read("config.ini");
+    QuitFromMenu();
+}
+
+// ---- Menu keys --------------------------------------------------------------
+
+// The start page gives its address field the focus; a number-only field
+// must not swallow the Alt+letter keys that open the menus.
+TEST_F(ProgramFlows, MenuKeysActWhileTheAddressFieldHasTheFocus)
+{
+    StartProgram(SETTLED_USER);
+    ASSERT_TRUE(session.Activate(session.Frame()));
+
+    session.Keys("alt+h");
+    session.Keys("i");
+    EXPECT_EQ(session.WaitForBox("Info", "Velquin ver. 1.1.2"), 0) << "Alt+H, I did not open Info\n" << BoxesSoFar();
+    session.Screenshot("info-from-keys");
+    ASSERT_TRUE(session.AnswerBox("Info", "Return"));
+
+    // No key of the menu went into a field: Connect asks about the address
+    // and port the page started with.
+    const size_t shown = session.Boxes().size();
+    ClickConnect();
+    EXPECT_EQ(session.WaitForBox("Connect to device?",
+                                 "Are you sure to connect to device with IP = 192.168.100.10 and Port = 65100?", shown),
+              int(shown))
+        << BoxesSoFar();
+    ASSERT_TRUE(session.AnswerBox("Connect to device?", "alt+n"));
     QuitFromMenu();
 }
 
