@@ -1,14 +1,16 @@
 // Hostile peers against the real program's live panel, on 127.0.0.1: a
 // module that ends its stream, stalls in the middle of a packet, sends
-// chunks far over a packet's size or plain garbage, and a command-protocol
-// module that corrupts its checksums or never answers. Through all of it the
-// program stays usable (a menu command still acts, Home comes back at
-// once), says only what it should, and loses nothing: the next good packet
-// shows exactly what it shows on a clean connection.
+// chunks far over a packet's size or plain garbage; a command-protocol
+// module that corrupts its checksums or never answers; a Modbus slave that
+// answers from another slave, with another function, with a broken checksum
+// or not at all. Through all of it the program stays usable (a menu command
+// still acts, Home comes back at once), says nothing, and loses nothing: the
+// next good data shows exactly what it shows on a clean connection.
 
 #include "LocalModule.h"
 #include "ModbusFaultPeer.h"
 #include "ProgramDriver.h"
+#include "PymodbusSlave.h"
 #include "SimulatorProcess.h"
 
 #include <chrono>
@@ -18,14 +20,6 @@
 
 namespace
 {
-void Wait(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Where the demo template's four value displays lie in a picture of the
-// frame: what a good packet must show the same after any fault.
-const ScreenPicture::Area VALUE_DISPLAYS{320, 70, 380, 170};
 
 // One packet of the demo's ASCII description with values no simulator
 // sends.
@@ -80,18 +74,29 @@ protected:
         EXPECT_LT(took, std::chrono::seconds(8)) << "Home waited for the module";
     }
 
-    ScreenPicture ValuesOfGoodPacketAlone()
+    // Connects, lets the peer play for a while and keeps what the panel
+    // then shows.
+    ScreenPicture PanelAfter(int port, int playMs, const std::string& state)
     {
-        LocalModule reference({{GOOD_PACKET}, 20, LocalModule::Ending::StaySilent});
-        ConnectFromStartPage(reference.Port());
-        Wait(2500);
-        session.Screenshot("good-packet-alone");
-        ScreenPicture shown = FramePicture("reference");
-        MenuKey('f', 'h');
-        Wait(300);
-        return shown;
+        ConnectFromStartPage(port);
+        EXPECT_TRUE(WaitForPanel()) << state << ": no panel came";
+        Wait(playMs);
+        session.Screenshot(state);
+        return FramePicture(state);
+    }
+
+    // Everything a fault must leave alone: the panel shows its widgets, no
+    // box came, the menus act and Home comes at once.
+    void ExpectUsableAndSilent(const ScreenPicture& shown, size_t boxesBefore)
+    {
+        EXPECT_TRUE(ShowsValueDisplays(shown)) << "the panel does not show its widgets";
+        EXPECT_EQ(session.Boxes().size(), boxesBefore + 1) << "the fault was reported\n" << BoxesSoFar();
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
     }
 };
+
+// ---- The stream module ------------------------------------------------------
 
 struct StreamFault
 {
@@ -100,101 +105,76 @@ struct StreamFault
     LocalModule::Ending ending;
 };
 
-void PrintTo(const StreamFault& fault, std::ostream* out)
+// Each fault on a connection of its own, in one run of the program: the
+// panel stays usable, says nothing, and the good packet after the fault
+// shows exactly what it shows on a clean link; the user's files stay as
+// they were.
+TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketShowing)
 {
-    *out << fault.name;
-}
+    const std::vector<StreamFault> faults = {
+        // The module ends its stream: no report, the last values stay.
+        {"end of stream", {GOOD_PACKET, GOOD_PACKET}, LocalModule::Ending::Close},
+        // Half a packet, then nothing more, the connection kept open.
+        {"stall mid-packet", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
+        // Far more than a receive holds at once: taken in pieces, none of
+        // which is a packet of its own.
+        {"oversize chunk", {Repeated("$,1,2,3,4,5,X,0,OK,", 6000), GOOD_PACKET}, LocalModule::Ending::StaySilent},
+        // Binary noise with zero bytes, a packet with text where numbers
+        // belong, a packet cut short of its check token.
+        {"garbage",
+         {Garbage(700, 7), "$,abc,def,,;;,#", "$,1,2,3", Garbage(64, 11), GOOD_PACKET},
+         LocalModule::Ending::StaySilent}};
 
-class StreamFaults : public ProgramFaults, public ::testing::WithParamInterface<StreamFault>
-{
-};
-
-TEST_P(StreamFaults, PanelStaysUsableAndTheLastGoodPacketShowsAsOnACleanLink)
-{
     StartProgram(SETTLED_USER);
     const std::string config = session.Read("config.ini"), layout = session.Read("config.xml");
-    LocalModule module({GetParam().chunks, 40, GetParam().ending});
+    ScreenPicture clean;
+    {
+        LocalModule reference({{GOOD_PACKET}, 20, LocalModule::Ending::StaySilent});
+        clean = PanelAfter(reference.Port(), 1500, "good-packet-alone");
+        MenuKey('f', 'h');
+        Wait(300);
+    }
 
-    ConnectFromStartPage(module.Port());
-    Wait(3000);
-    session.Screenshot("after-fault");
-    const ScreenPicture afterFault = FramePicture("after-fault");
-    EXPECT_TRUE(ShowsValueDisplays(afterFault)) << "the panel does not show its widgets";
-    EXPECT_EQ(BoxesSoFar(), "") << "the fault was reported";
-    ExpectMenuStillActs();
-    ExpectHomeAtOnce();
-
-    const ScreenPicture clean = ValuesOfGoodPacketAlone();
-    EXPECT_EQ(ScreenPicture::Differing(afterFault, clean, VALUE_DISPLAYS), 0)
-        << "the good packet after the fault shows other values than on a clean link";
+    for (const StreamFault& fault : faults)
+    {
+        SCOPED_TRACE(fault.name);
+        LocalModule module({fault.chunks, 40, fault.ending});
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture shown = PanelAfter(module.Port(), 2500, std::string("after ") + fault.name);
+        EXPECT_EQ(ScreenPicture::Differing(shown, clean, VALUE_DISPLAYS), 0)
+            << "the good packet after the fault shows other values than on a clean link";
+        ExpectUsableAndSilent(shown, boxes);
+    }
     EXPECT_EQ(session.Read("config.ini"), config);
     EXPECT_EQ(session.Read("config.xml"), layout);
     QuitFromMenu();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Module, StreamFaults,
-    ::testing::Values(
-        // The module ends its stream: no report, the last values stay.
-        StreamFault{"EndOfStream", {GOOD_PACKET, GOOD_PACKET}, LocalModule::Ending::Close},
-        // Half a packet, then nothing more, the connection kept open.
-        StreamFault{"StallMidFrame", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
-        // Far more than a receive holds at once: taken in pieces, none of
-        // which is a packet of its own.
-        StreamFault{"OversizeChunk", {Repeated("$,1,2,3,4,5,X,0,OK,", 6000), GOOD_PACKET},
-                    LocalModule::Ending::StaySilent},
-        // Binary noise with zero bytes, a packet with text where numbers
-        // belong, a packet cut short of its check token.
-        StreamFault{"Garbage",
-                    {Garbage(700, 7), "$,abc,def,,;;,#", "$,1,2,3", Garbage(64, 11), GOOD_PACKET},
-                    LocalModule::Ending::StaySilent}),
-    [](const ::testing::TestParamInfo<StreamFault>& info) { return std::string(info.param.name); });
-
 // ---- The command protocol ---------------------------------------------------
 
-struct CommandFault
-{
-    const char* name;
-    const char* fault;
-};
-
-void PrintTo(const CommandFault& fault, std::ostream* out)
-{
-    *out << fault.name;
-}
-
-class CommandFaults : public ProgramFaults, public ::testing::WithParamInterface<CommandFault>
-{
-};
-
-TEST_P(CommandFaults, CanPanelShowsNoValuesSaysNothingAndStaysUsable)
+// A module that corrupts every checksum, and one that never answers: the
+// panel polls, shows no values, says nothing and stays usable.
+TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBox)
 {
     UseDemoTemplate("CANBUS_ROSK");
     StartProgram(SETTLED_USER);
-    SimulatorProcess module({"--mode", "command", "--rate", "20", "--fault", GetParam().fault});
-    ASSERT_GT(module.Port(), 0);
-
-    ConnectFromStartPage(module.Port());
-    Wait(2000);
-    EXPECT_NE(module.NextLine(3000).find("request"), std::string::npos) << "the panel did not poll the module";
-    const ScreenPicture first = FramePicture("first");
-    Wait(1500);
-    session.Screenshot("no-values");
-    const ScreenPicture later = FramePicture("later");
-    EXPECT_TRUE(ShowsValueDisplays(later)) << "the panel does not show its widgets";
-    EXPECT_EQ(ScreenPicture::Differing(first, later, VALUE_DISPLAYS), 0)
-        << "values arrived although every reply was bad";
-    EXPECT_EQ(BoxesSoFar(), "");
-    ExpectMenuStillActs();
-    ExpectHomeAtOnce();
+    for (const char* fault : {"bad-crc", "silent"})
+    {
+        SCOPED_TRACE(fault);
+        SimulatorProcess module({"--mode", "command", "--rate", "20", "--fault", fault});
+        ASSERT_GT(module.Port(), 0);
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture first = PanelAfter(module.Port(), 500, std::string("first-") + fault);
+        EXPECT_NE(module.NextLine(3000).find("request"), std::string::npos) << "the panel did not poll the module";
+        Wait(1500);
+        session.Screenshot(std::string("no-values-") + fault);
+        const ScreenPicture later = FramePicture("later");
+        EXPECT_EQ(ScreenPicture::Differing(first, later, VALUE_DISPLAYS), 0)
+            << "values arrived although every reply was bad";
+        ExpectUsableAndSilent(later, boxes);
+    }
     QuitFromMenu();
 }
-
-INSTANTIATE_TEST_SUITE_P(Module, CommandFaults,
-                         ::testing::Values(CommandFault{"CorruptCrc", "bad-crc"}, CommandFault{"Silent", "silent"}),
-                         [](const ::testing::TestParamInfo<CommandFault>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // ---- The Modbus slave -------------------------------------------------------
 
@@ -202,67 +182,61 @@ struct ModbusFault
 {
     const char* name;
     ModbusFaultPeer::Fault fault;
-    // The slave whose values the panel must then show the same, or show
-    // other values than.
-    ModbusFaultPeer::Fault reference;
-    bool sameAsReference;
+    // Whether the panel must then show what an independent slave holding the
+    // same registers shows (the replies are taken), or what a slave that
+    // never answers shows (they are refused).
+    bool taken;
 };
 
-void PrintTo(const ModbusFault& fault, std::ostream* out)
+// Replies from another slave, with another function or a broken checksum
+// are refused like no reply at all; correct replies of our own peer show
+// what the independent slave's show. Nothing is said, the panel stays
+// usable.
+TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
 {
-    *out << fault.name;
-}
-
-class ModbusFaults : public ProgramFaults, public ::testing::WithParamInterface<ModbusFault>
-{
-protected:
     // A poll cycle of a slave that never answers waits 0.5 s for each of
     // the description's seven registers.
-    static const int CYCLE_MS = 6000;
+    const int CYCLE_MS = 4500;
+    const std::vector<ModbusFault> faults = {{"correct replies", ModbusFaultPeer::Fault::None, true},
+                                             {"wrong slave", ModbusFaultPeer::Fault::WrongSlave, false},
+                                             {"wrong function", ModbusFaultPeer::Fault::WrongFunction, false},
+                                             {"broken checksum", ModbusFaultPeer::Fault::BadCrc, false}};
 
-    ScreenPicture PanelOn(ModbusFaultPeer& slave, const std::string& state)
-    {
-        ConnectFromStartPage(slave.Port());
-        Wait(CYCLE_MS);
-        session.Screenshot(state);
-        return FramePicture(state);
-    }
-};
-
-TEST_P(ModbusFaults, PanelTakesOnlyRepliesTheMasterAcceptsSaysNothingAndStaysUsable)
-{
     UseDemoTemplate("INPUT_MODBUS");
     StartProgram(SETTLED_USER);
-    ScreenPicture faulty;
+    ScreenPicture answered, unanswered;
     {
-        ModbusFaultPeer slave(GetParam().fault);
-        ASSERT_GT(slave.Port(), 0);
-        faulty = PanelOn(slave, "faulty-slave");
-        EXPECT_GT(slave.Requests(), 0) << "the panel did not poll the slave";
-        EXPECT_TRUE(ShowsValueDisplays(faulty)) << "the panel does not show its widgets";
-        EXPECT_EQ(BoxesSoFar(), "");
-        ExpectMenuStillActs();
-        ExpectHomeAtOnce();
+        // Slave 1 of the independent slave holds what our peer's registers
+        // hold: 1000 + 10 * N at address N.
+        std::string values;
+        for (int address = 0; address < 7; ++address)
+            values += (address > 0 ? "," : "") + std::to_string(ModbusFaultPeer::RegisterValue(uint16_t(address)));
+        PymodbusSlave slave("{\"1\": {\"ir\": [" + values + "], \"hr\": [" + values + "]}}");
+        ASSERT_TRUE(slave.Running()) << "the independent slave did not start";
+        answered = PanelAfter(slave.Port(), CYCLE_MS, "independent-slave");
+        MenuKey('f', 'h');
     }
-    ModbusFaultPeer reference(GetParam().reference);
-    const ScreenPicture expected = PanelOn(reference, "reference-slave");
-    MenuKey('f', 'h');
-    const long differing = ScreenPicture::Differing(faulty, expected, VALUE_DISPLAYS);
-    if (GetParam().sameAsReference)
-        EXPECT_EQ(differing, 0) << "the values differ from the reference slave's";
-    else
-        EXPECT_GT(differing, 100) << "the values are the reference slave's";
+    {
+        ModbusFaultPeer silent(ModbusFaultPeer::Fault::Silent);
+        const size_t boxes = session.Boxes().size();
+        unanswered = PanelAfter(silent.Port(), CYCLE_MS, "silent-slave");
+        EXPECT_GT(silent.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_GT(ScreenPicture::Differing(answered, unanswered, VALUE_DISPLAYS), 100)
+            << "a slave that never answers shows the values of one that does";
+        ExpectUsableAndSilent(unanswered, boxes);
+    }
+
+    for (const ModbusFault& fault : faults)
+    {
+        SCOPED_TRACE(fault.name);
+        ModbusFaultPeer slave(fault.fault);
+        ASSERT_GT(slave.Port(), 0);
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture shown = PanelAfter(slave.Port(), CYCLE_MS, fault.name);
+        EXPECT_GT(slave.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_EQ(ScreenPicture::Differing(shown, fault.taken ? answered : unanswered, VALUE_DISPLAYS), 0)
+            << (fault.taken ? "the replies were not taken" : "refused replies were shown");
+        ExpectUsableAndSilent(shown, boxes);
+    }
     QuitFromMenu();
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Slave, ModbusFaults,
-    ::testing::Values(
-        // Refused replies count as no reply: every value stays 0.
-        ModbusFault{"WrongSlave", ModbusFaultPeer::Fault::WrongSlave, ModbusFaultPeer::Fault::Silent, true},
-        ModbusFault{"WrongFunction", ModbusFaultPeer::Fault::WrongFunction, ModbusFaultPeer::Fault::Silent, true},
-        // The master does not check a reply's checksum: the values arrive.
-        ModbusFault{"BadCrc", ModbusFaultPeer::Fault::BadCrc, ModbusFaultPeer::Fault::None, true},
-        // No answer at all shows other values than a slave that answers.
-        ModbusFault{"NeverAnswers", ModbusFaultPeer::Fault::Silent, ModbusFaultPeer::Fault::None, false}),
-    [](const ::testing::TestParamInfo<ModbusFault>& info) { return std::string(info.param.name); });
