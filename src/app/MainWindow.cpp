@@ -3,6 +3,7 @@
 #include "KorvoPanel.h"
 #include "MessageBoxes.h"
 #include "StartPanel.h"
+#include "wxIPCtrl.h"
 
 #include "quorvel.h"
 
@@ -133,8 +134,8 @@ void MainWindow::Initialize()
 
     if (!ip.IsEmpty())
     {
-        m_startPanel->SetAddress(ip);
-        m_startPanel->SetPort(port);
+        m_startPanel->m_ipCtrl->SetValue(ip);
+        m_startPanel->m_portText->SetValue(port);
     }
 }
 
@@ -167,8 +168,8 @@ void MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const w
     m_config->Write(wxT("ip"), ip);
     m_config->Write(wxT("port"), port);
     m_config->Write(wxT("skipQuestion"), dontAsk ? wxT("true") : wxT("false"));
-    m_startPanel->SetAddress(ip);
-    m_startPanel->SetPort(port);
+    m_startPanel->m_ipCtrl->SetValue(ip);
+    m_startPanel->m_portText->SetValue(port);
     if (fullscreen)
         m_config->Write(wxT("fullscreen"), wxT("true"));
     else
