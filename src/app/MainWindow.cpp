@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
+#include "MainFrame.h"
 #include "MessageBoxes.h"
 #include "StartPanel.h"
 #include "wxIPCtrl.h"
@@ -65,7 +66,7 @@ void MainWindow::Initialize()
         style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxMAXIMIZE;
     }
 
-    m_frame = new wxFrame(NULL, wxID_ANY, wxT("Velquin"), wxDefaultPosition, frameSize, style);
+    m_frame = new MainFrame(wxT("Velquin"), frameSize, style);
     if (shortDisplay)
         m_frame->Maximize();
     else
