@@ -326,7 +326,8 @@ TEST(MainWindowSettings, CtrlFTogglesFullscreenThroughTheApplicationFilter)
         const int verdict = wxTheApp->FilterEvent(key);
         EXPECT_EQ(main->m_frame->IsFullScreen() != before, row.toggles)
             << "ctrl " << row.control << " alt " << row.alt << " shift " << row.shift << " key " << row.key;
-        EXPECT_EQ(verdict, row.toggles ? 0 : -1);
+        // A switching key counts as processed, so that no menu accelerator takes it again.
+        EXPECT_EQ(verdict, row.toggles ? 1 : -1);
     }
     wxKeyEvent up(wxEVT_KEY_UP);
     up.m_keyCode = 'F';
