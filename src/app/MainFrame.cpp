@@ -16,7 +16,7 @@ void MainFrame::OnIdle(wxIdleEvent& event)
     // itself, so that no button of it gets pressed by a stray Enter.
     for (wxWindow* child : GetChildren())
     {
-        wxPanel* page = wxDynamicCast(child, wxPanel);
+        wxPanel* page = dynamic_cast<wxPanel*>(child);
         if (page != NULL && page->IsShown() && !page->IsBeingDeleted())
         {
             page->SetFocusIgnoringChildren();
