@@ -3,6 +3,8 @@
 
 #include "common.h"
 
+#include <functional>
+
 // Our own command ids (the toolkit's standard ids cover the rest).
 enum
 {
@@ -40,6 +42,10 @@ public:
     wxMenu* m_fileMenu;
     wxMenu* m_helpMenu;
     wxMenu* m_viewMenu;
+
+    // Replaceable (tests replace it): the chooser of the database file to
+    // import, which answers the empty text when the user cancels.
+    std::function<wxString()> m_chooseImportPath;
 };
 
 #endif

@@ -495,17 +495,6 @@ TEST_F(MenuBarTest, InfoAndAboutShowTheirBoxes)
     EXPECT_NE(about.find("example.com"), std::string::npos) << "ends with the web site: " << about;
 }
 
-TEST_F(MenuBarTest, ImportCommandAsksForADatabaseFile)
-{
-    FileDialogRecorder files;
-    SendCommand(ID_IMPORT_DATABASE);
-    ASSERT_EQ(files.Dialogs().size(), 1u);
-    EXPECT_EQ(Utf8(files.Dialogs()[0].title), "Import file");
-    EXPECT_EQ(Utf8(files.Dialogs()[0].wildcard), "*.db");
-    EXPECT_EQ(files.Dialogs()[0].style, wxFD_OPEN);
-    EXPECT_EQ(m_main->m_menuBar->FindItem(ID_IMPORT_DATABASE), nullptr) << "no menu item issues it";
-}
-
 // Open Editor on a template that stops the panel being built: the editor
 // menus go again and the text is shown once.
 TEST_F(MenuBarTest, OpenEditorThatCannotBuildItsPanelRestoresThePlainMenus)

@@ -4,6 +4,7 @@
 
 #include "KorvoPanel.h"
 #include "MainWindow.h"
+#include "ModuleDatabaseFile.h"
 #include "ModuleSimulator.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
@@ -272,6 +273,7 @@ TEST_F(StartPageTest, YesOpensALivePanelOnTheModuleSimulator)
 TEST_F(StartPageTest, AnEmptyModuleListGivesOneEmptyEntryAndKeepsTheAddress)
 {
     MessageBoxRecorder boxes;
+    WriteDatabaseFile("korvo-conf.db", WithModuleTables({}));
     for (int round = 0; round < 2; ++round)
     {
         m_page->RefreshDeviceList();
