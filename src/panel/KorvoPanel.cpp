@@ -28,7 +28,7 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
               wxT("korvoPanel")),
       m_thread(NULL),
       m_ready(false),
-      m_socket(0),
+      m_socket(-1),
       m_templatePath(templatePath),
       m_port(0),
       m_inputType(INPUT_ASCII),
@@ -93,10 +93,7 @@ void KorvoPanel::WaitForConnection()
 {
     m_socket = quorvel_socket(AF_INET, SOCK_STREAM, 0);
     if (m_socket == -1)
-    {
-        m_socket = 0;
         throw wxString(wxT("Socket error"));
-    }
 
     Bind(EVT_WIFI_DATA, &KorvoPanel::OnThreadEvent, this);
     Bind(EVT_WIFI_LOST, &KorvoPanel::OnThreadEvent, this);
@@ -181,7 +178,7 @@ void KorvoPanel::BindEditorEvents()
 
 void KorvoPanel::OnClose(wxCloseEvent&)
 {
-    if (!m_editorMode && m_socket > 0)
+    if (!m_editorMode && m_socket != -1)
         StopReaderThread();
     DeleteWidgets();
     Destroy();
@@ -204,13 +201,13 @@ void KorvoPanel::WaitForReaderThread()
 
 void KorvoPanel::ReleaseConnection()
 {
-    if (m_editorMode || m_socket <= 0)
+    if (m_editorMode || m_socket == -1)
         return;
     StopReaderThread();
     // The thread worked on a handle of its own; ours is closed only now, so
     // its number cannot be handed to another socket while we still shut it down.
     quorvel_close(m_socket);
-    m_socket = 0;
+    m_socket = -1;
 }
 
 void KorvoPanel::DeleteWidgets()

@@ -95,7 +95,7 @@ public:
     InputFrame m_asciiFrame;
     std::vector<InputField> m_fields;
     bool m_ready;
-    int m_socket;
+    int m_socket;  // -1 when there is none: 0 is a valid descriptor
     wxString m_templatePath;
     char m_ipAddress[32];
     int m_port;

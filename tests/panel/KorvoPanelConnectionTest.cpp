@@ -15,6 +15,8 @@
 #include <wx/progdlg.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -54,6 +56,20 @@ int OpenDescriptors()
 {
     return CountEntries("/proc/self/fd");
 }
+
+// Notes whether the panel's reader thread had ended by the time the panel's
+// window went.
+struct ThreadGoneAtDestroy
+{
+    explicit ThreadGoneAtDestroy(KorvoPanel* panel)
+    {
+        panel->Bind(wxEVT_DESTROY, [this, panel](wxWindowDestroyEvent& event) {
+            gone = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
+            event.Skip();
+        });
+    }
+    bool gone = false;
+};
 
 // Records the payload of every data report the panel receives, letting the
 // panel's own handler run as well.
@@ -252,6 +268,27 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
+TEST_F(LivePanel, SocketOnDescriptorZeroIsStoppedOnClose)
+{
+    LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
+    const int threadsBefore = RunningThreads();
+    // Started with its standard input closed, the program gets descriptor 0
+    // for its first socket.
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(m_main->m_panel->m_socket, 0) << "the test needs the panel's socket on descriptor 0";
+    ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
+
+    ThreadGoneAtDestroy threadAtClose(m_main->m_panel);
+    m_main->OnHome();
+    EXPECT_TRUE(threadAtClose.gone) << "the reader thread outlived its panel";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFD), -1) << "the panel's socket was not closed";
+    PumpEvents(100);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
 TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
 {
     LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
@@ -259,15 +296,9 @@ TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
     ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
-    bool threadGoneAtClose = false;
-    KorvoPanel* panel = m_main->m_panel;
-    panel->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
-        // Closing stops the thread before the window goes.
-        threadGoneAtClose = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
-        event.Skip();
-    });
+    ThreadGoneAtDestroy threadAtClose(m_main->m_panel);
     m_main->OnHome();
-    EXPECT_TRUE(threadGoneAtClose) << "closing must wait for the thread to end";
+    EXPECT_TRUE(threadAtClose.gone) << "closing must wait for the thread to end";
     EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
     PumpEvents(200);
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
@@ -341,7 +372,7 @@ TEST(EditorPanel, HasNoConnectionAndParsesItsTexts)
         KorvoPanel* panel = new KorvoPanel(row.ip, row.port, "config.xml", true);
         EXPECT_EQ(panel->m_port, row.expectedPort) << "port text \"" << row.port << "\"";
         EXPECT_STREQ(panel->m_ipAddress, row.expectedIp);
-        EXPECT_EQ(panel->m_socket, 0);
+        EXPECT_EQ(panel->m_socket, -1);
         EXPECT_EQ(panel->m_thread.load(), nullptr);
         EXPECT_TRUE(panel->m_ready);
         EXPECT_EQ(panel->m_layoutLeft, 30);
