@@ -5,8 +5,32 @@
 
 #include "quorvel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+namespace
+{
+// Tells the panel that the system thread has really ended. Thread-local
+// objects are destroyed when the thread exits, after the toolkit has deleted
+// the thread object and finished its own clean-up of the thread, so the flag
+// falls only once nothing of the thread can run any more.
+class ThreadEndSignal
+{
+public:
+    void Arm(std::atomic<bool>* running) { m_running = running; }
+    ~ThreadEndSignal()
+    {
+        if (m_running != NULL)
+            m_running->store(false);
+    }
+
+private:
+    std::atomic<bool>* m_running = NULL;
+};
+
+thread_local ThreadEndSignal t_endSignal;
+}
 
 ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount)
     : wxThread(wxTHREAD_DETACHED),
@@ -32,7 +56,8 @@ ReadWifiThread::~ReadWifiThread()
 {
     if (m_linkSocket != -1)
         quorvel_close(m_linkSocket);
-    // Last act towards the panel: it is waiting for this to end.
+    // The panel waits for this, and then for t_endSignal, which falls once
+    // the toolkit has finished with the thread as well.
     m_panel->m_thread = NULL;
 }
 
@@ -64,6 +89,7 @@ bool ReadWifiThread::ReportData(const WifiPacket& packet)
 
 wxThread::ExitCode ReadWifiThread::Entry()
 {
+    t_endSignal.Arm(&m_panel->m_threadRunning);
     if (TestDestroy())
         return 0;
 

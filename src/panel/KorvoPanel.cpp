@@ -47,7 +47,8 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_hoverWidget(NULL),
       m_deviceCombo(NULL),
       m_stopRequested(false),
-      m_dataReports(0)
+      m_dataReports(0),
+      m_threadRunning(false)
 {
     // The reader thread takes at most 19 characters of address anyway; a
     // longer text (only a hand-edited config.ini gives one) is cut here so
@@ -104,11 +105,13 @@ void KorvoPanel::WaitForConnection()
     // itself, so it is only reached through the local pointer before that.
     ReadWifiThread* thread = new ReadWifiThread(this, m_ipAddress, m_port, int(m_widgets.size()));
     m_thread = thread;
+    m_threadRunning = true;
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR)
     {
         // A detached thread that never ran has to be deleted by hand; its
         // destructor clears m_thread.
         delete thread;
+        m_threadRunning = false;
         throw wxString(wxT("Socket error"));
     }
 
@@ -195,7 +198,10 @@ void KorvoPanel::StopReaderThread()
 
 void KorvoPanel::WaitForReaderThread()
 {
-    while (m_thread.load() != NULL)
+    // The thread object is gone before the system thread is: the toolkit
+    // still runs its own clean-up of the thread after our destructor, and
+    // that has to be over before we free what it may touch.
+    while (m_thread.load() != NULL || m_threadRunning.load())
         wxMilliSleep(1);
 }
 

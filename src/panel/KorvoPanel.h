@@ -128,6 +128,9 @@ public:
     std::atomic<bool> m_stopRequested;
     // Data reports handled since the panel became ready.
     long m_dataReports;
+    // True from the reader thread's start until the system has ended it,
+    // which is later than its destructor clearing m_thread (ReadWifiThread.cpp).
+    std::atomic<bool> m_threadRunning;
 
 private:
     void WaitForConnection();
