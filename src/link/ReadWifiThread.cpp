@@ -39,7 +39,9 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
       m_panel(panel),
       m_inputType(panel->m_inputType),
       m_linkSocket(-1),
-      m_ipAccepted(false)
+      m_ipAccepted(false),
+      m_panelSocket(panel->m_socket),
+      m_linkConnected(false)
 {
     // A dotted IPv4 address has at most 15 characters. A longer text is
     // refused rather than cut: a cut address could name another host.
@@ -54,6 +56,12 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
 
 ReadWifiThread::~ReadWifiThread()
 {
+    // A connection that ended on its own (the module closed it, or a poll
+    // loop gave up) is shut down here, so that the module does not keep a
+    // half-open connection until the panel closes. On a stop the panel shuts
+    // it down itself.
+    if (m_linkConnected && !m_panel->m_stopRequested)
+        quorvel_shutdown(m_panelSocket);
     if (m_linkSocket != -1)
         quorvel_close(m_linkSocket);
     // The panel waits for this, and then for t_endSignal, which falls once
@@ -108,6 +116,7 @@ wxThread::ExitCode ReadWifiThread::Entry()
         Report(EVT_WIFI_FAILED);
         return 0;
     }
+    m_linkConnected = true;
 
     if (TestDestroy())
         return 0;

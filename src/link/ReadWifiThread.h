@@ -40,6 +40,10 @@ private:
     int m_inputType;
     int m_linkSocket;      // our own handle on the panel's socket
     bool m_ipAccepted;     // false when the address text did not fit m_ip
+    // The panel's own handle, open for as long as this thread runs: ours may
+    // already be closed by the library when the connection is to be shut down.
+    int m_panelSocket;
+    bool m_linkConnected;  // the panel's socket was connected by this thread
 };
 
 #endif

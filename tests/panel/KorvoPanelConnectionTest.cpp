@@ -268,6 +268,19 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
+TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
+{
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    KorvoPanel* panel = m_main->m_panel;
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
+        << "the module is left with a half-open connection";
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 1000));
+    EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
 TEST_F(LivePanel, SocketOnDescriptorZeroIsStoppedOnClose)
 {
     LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
