@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,28 @@ int CountEntries(const char* directory)
     return count;
 }
 
+std::string FirstLine(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
+
+// The program's own threads (the main thread, the reader threads, the test's
+// modules). The toolkit's helper threads, which come and go by themselves
+// (font loading, the GLib workers), carry names of their own and are left out.
 int RunningThreads()
 {
-    return CountEntries("/proc/self/task");
+    const std::string programName = FirstLine("/proc/self/comm");
+    int count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (const dirent* task = readdir(tasks))
+        if (task->d_name[0] != '.' &&
+            FirstLine(std::string("/proc/self/task/") + task->d_name + "/comm") == programName)
+            ++count;
+    closedir(tasks);
+    return count;
 }
 
 // A detached thread leaves the task list a moment after its last act.
