@@ -6,7 +6,7 @@
 #include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
-#include "ModuleSimulatorProcess.h"
+#include "SimulatorProcess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ TEST(LivePanelBinary, SimulatorPacketIsDecodedIntoEveryWidget)
     MessageBoxRecorder boxes;
     // One packet a second after the connection, once the panel is ready, and
     // then the end of the stream.
-    ModuleSimulatorProcess simulator({"--mode", "binary", "--rate", "1", "--count", "1"});
+    SimulatorProcess simulator({"--mode", "binary", "--rate", "1", "--count", "1"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
 
     MainWindow* main = MainWindow::GetInstance();

@@ -4,7 +4,7 @@
 // Set VELQUIN_SCREENSHOT_DIR to keep the pictures for a person to look at.
 
 #include "TestSupport.h"
-#include "ModuleSimulatorProcess.h"
+#include "SimulatorProcess.h"
 #include "PrivateDisplay.h"
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
@@ -79,7 +79,7 @@ TEST(LivePanelScreenshot, DemoTemplateShowsLiveValuesOverItsBackground)
         return;
     }
     TempWorkDir dir(true);
-    ModuleSimulatorProcess simulator({"--mode", "ascii", "--rate", "20"});
+    SimulatorProcess simulator({"--mode", "ascii", "--rate", "20"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
 
     MainWindow* main = MainWindow::GetInstance();
