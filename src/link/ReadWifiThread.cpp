@@ -75,11 +75,8 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
 ReadWifiThread::~ReadWifiThread()
 {
     // A connection that ended on its own (the module closed it, or a poll
-    // loop gave up) is shut down here, so that the module does not keep a
-    // half-open connection until the panel closes. On a stop the panel shuts
-    // it down itself.
-    if (m_linkConnected && !m_panel->m_stopRequested)
-        quorvel_shutdown(m_panelSocket);
+    // loop gave up) is shut down here.
+    ShutDownEndedConnection();
     if (m_linkSocket != -1)
         quorvel_close(m_linkSocket);
     // The panel waits for this, and then for t_endSignal, which falls once
@@ -208,6 +205,8 @@ void ReadWifiThread::CommandLoop()
         // library, which forgets the number at once: it is never sent on again.
         if (!quorvel_msg_transact_tracked(message.get(), &m_linkSocket))
         {
+            if (m_linkSocket == -1)
+                ShutDownEndedConnection();
             PauseAfterFailedExchange();
             continue;
         }
@@ -224,6 +223,18 @@ void ReadWifiThread::CommandLoop()
         if (!ReportData(packet))
             return;
     }
+}
+
+void ReadWifiThread::ShutDownEndedConnection()
+{
+    // Our handle is only a duplicate: while the panel's stays open, the
+    // connection does too, and a module that ended its side would be left
+    // half-open until the panel closes. On a stop the panel shuts it down
+    // itself.
+    if (!m_linkConnected || m_panel->m_stopRequested)
+        return;
+    quorvel_shutdown(m_panelSocket);
+    m_linkConnected = false;
 }
 
 void ReadWifiThread::PauseAfterFailedExchange()

@@ -31,6 +31,9 @@ private:
     void StreamLoop();
     void CommandLoop();
     void PauseAfterFailedExchange();
+    // Once the connection can no longer be used (the stream ended, or the
+    // library closed our handle), shuts it down.
+    void ShutDownEndedConnection();
 
     char m_ip[20];
     int m_port;
