@@ -6,6 +6,7 @@
 #   FUZZ_RUNS     run each target for this many executions instead, without
 #                 a time limit (the long runs: FUZZ_RUNS=10000000)
 #   FUZZ_JOBS     build jobs (default 2)
+#   FUZZ_TARGETS  the targets to run, separated by blanks (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -21,6 +22,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+[ -z "${FUZZ_TARGETS:-}" ] || read -ra targets <<<"$FUZZ_TARGETS"
 passed=0
 failed=0
 for target in "${targets[@]}"; do
