@@ -7,6 +7,7 @@
 #include "PanelEvents.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "ProcessCounts.h"
 
 #include "quorvel.h"
 
@@ -28,53 +29,6 @@ namespace
 wxString PortText(int port)
 {
     return wxString::Format("%d", port);
-}
-
-int CountEntries(const char* directory)
-{
-    int count = 0;
-    DIR* entries = opendir(directory);
-    while (readdir(entries) != NULL)
-        ++count;
-    closedir(entries);
-    return count;
-}
-
-std::string FirstLine(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
-// The program's own threads (the main thread, the reader threads, the test's
-// modules). The toolkit's helper threads, which come and go by themselves
-// (font loading, the GLib workers), carry names of their own and are left out.
-int RunningThreads()
-{
-    const std::string programName = FirstLine("/proc/self/comm");
-    int count = 0;
-    DIR* tasks = opendir("/proc/self/task");
-    while (const dirent* task = readdir(tasks))
-        if (task->d_name[0] != '.' &&
-            FirstLine(std::string("/proc/self/task/") + task->d_name + "/comm") == programName)
-            ++count;
-    closedir(tasks);
-    return count;
-}
-
-// A detached thread leaves the task list a moment after its last act.
-int ThreadsOnceSettledAt(int expected)
-{
-    for (int tries = 0; tries < 400 && RunningThreads() != expected; ++tries)
-        wxMilliSleep(5);
-    return RunningThreads();
-}
-
-int OpenDescriptors()
-{
-    return CountEntries("/proc/self/fd");
 }
 
 // Notes whether the panel's reader thread had ended by the time the panel's
