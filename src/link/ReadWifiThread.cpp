@@ -2,6 +2,7 @@
 #include "InputField.h"
 #include "KorvoPanel.h"
 #include "PanelEvents.h"
+#include "ReportQueue.h"
 
 #include "quorvel.h"
 
@@ -52,14 +53,30 @@ void ReadWifiThread::Report(wxEventType type)
     wxQueueEvent(m_panel, new WifiEvent(type));
 }
 
-bool ReadWifiThread::ReportData(const WifiPacket& packet)
+bool ReadWifiThread::HandOver(const WifiReport& report)
 {
     if (TestDestroy())
         return false;
-    WifiEvent* report = new WifiEvent(EVT_WIFI_DATA);
-    report->m_packet = packet;
-    wxQueueEvent(m_panel, report);
+    bool wakePanel = false;
+    if (!m_panel->m_reports->Push(report, [this] { return TestDestroy(); }, &wakePanel))
+        return false;
+    if (wakePanel)
+        wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING));
     return true;
+}
+
+bool ReadWifiThread::ReportData(const WifiPacket& packet)
+{
+    WifiReport report;
+    report.packet = packet;
+    return HandOver(report);
+}
+
+void ReadWifiThread::ReportLoss()
+{
+    WifiReport report;
+    report.lost = true;
+    HandOver(report);
 }
 
 wxThread::ExitCode ReadWifiThread::Entry()
@@ -115,7 +132,7 @@ void ReadWifiThread::StreamLoop()
             return;
         if (count < 0)
         {
-            Report(EVT_WIFI_LOST);
+            ReportLoss();
             return;
         }
 

@@ -127,10 +127,11 @@ protected:
 
 TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
 {
-    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent});
+    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(panel->m_ready);
     EXPECT_EQ(panel->m_connectionState, 1);
     EXPECT_EQ(panel->m_port, module.Port());
@@ -145,10 +146,11 @@ TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
 TEST_F(LivePanel, ChunksArriveAsCopiesWithTheirCount)
 {
     const std::string full(WIFI_CHUNK_SIZE, 'x');
-    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent});
+    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
     DataRecorder recorder(m_main->m_panel);
+    module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return recorder.chunks.size() >= 2; }, 3000));
     EXPECT_EQ(recorder.chunks[0], "abc");
     EXPECT_EQ(recorder.chunks[1], full);
@@ -226,10 +228,11 @@ TEST_F(LivePanel, FiftyOnePollsWithoutAnswerAbortLikeACancel)
 
 TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset});
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 3000));
     PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 2000);
     PumpEvents(200);
@@ -242,10 +245,11 @@ TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
 
 TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close});
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000));
     PumpEvents(200);
     EXPECT_EQ(panel->m_dataReports, 1);

@@ -24,6 +24,10 @@ public:
         std::vector<std::string> chunks;  // sent one by one, each as one write
         int pauseMs = 20;                 // between chunks
         Ending ending = Ending::StaySilent;
+        // Send nothing on a connection until Release: a panel ignores what
+        // arrives before it is ready, so a test that wants its packets
+        // handled releases them once the panel has opened.
+        bool holdUntilReleased = false;
     };
 
     // port 0 takes a free port; another port throws when it is taken.
@@ -32,6 +36,7 @@ public:
 
     int Port() const { return m_port; }
     int Accepted() const { return m_accepted; }
+    void Release() { m_released = true; }
 
     // A port on which nothing listens: connecting to it is refused.
     static int UnusedPort();
@@ -43,6 +48,7 @@ private:
     int m_listener;
     int m_port;
     std::atomic<bool> m_stopping;
+    std::atomic<bool> m_released;
     std::atomic<int> m_accepted;
     std::thread m_thread;
 };
