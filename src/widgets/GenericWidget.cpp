@@ -81,10 +81,13 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
                                   wxALIGN_CENTER_VERTICAL);
     m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, wxPoint(left + 50, m_y + 50),
                                controlSize, wxSL_HORIZONTAL);
+    // The pictures fill the 20 x 20 buttons: with the theme's border and
+    // padding around them there would be no room left, and the buttons
+    // would show blank.
     m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, wxPoint(left - 10, m_y - 10),
-                                      wxSize(20, 20), wxBU_AUTODRAW);
+                                      wxSize(20, 20), wxBU_AUTODRAW | wxBORDER_NONE);
     m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, wxPoint(left - 10, m_y - 10),
-                                       wxSize(20, 20), wxBU_AUTODRAW);
+                                       wxSize(20, 20), wxBU_AUTODRAW | wxBORDER_NONE);
 
     m_signalLabel->Hide();
     m_signalText->Hide();

@@ -2,6 +2,7 @@
 // its outcomes, the reader thread's reports and the stop handshake.
 
 #include "KorvoPanel.h"
+#include "LivePanelTestSupport.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
@@ -54,23 +55,6 @@ int OpenDescriptors()
 {
     return CountEntries("/proc/self/fd");
 }
-
-// Records the payload of every data report the panel receives, letting the
-// panel's own handler run as well.
-struct DataRecorder
-{
-    explicit DataRecorder(KorvoPanel* panel)
-    {
-        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
-            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
-            if (report != NULL)
-                chunks.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes),
-                                    size_t(report->m_packet.count));
-            event.Skip();
-        });
-    }
-    std::vector<std::string> chunks;
-};
 
 // Presses the progress box's Cancel button the first time the box handles
 // an event while the panel waits for its connection.
