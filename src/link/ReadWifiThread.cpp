@@ -57,12 +57,9 @@ bool ReadWifiThread::HandOver(const WifiReport& report)
 {
     if (TestDestroy())
         return false;
-    bool wakePanel = false;
-    if (!m_panel->m_reports->Push(report, [this] { return TestDestroy(); }, &wakePanel))
-        return false;
-    if (wakePanel)
-        wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING));
-    return true;
+    return m_panel->m_reports->Push(
+        report, [this] { return TestDestroy(); },
+        [this] { wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
 }
 
 bool ReadWifiThread::ReportData(const WifiPacket& packet)

@@ -10,18 +10,30 @@ const std::chrono::milliseconds STOP_CHECK_INTERVAL(20);
 }
 
 ReportQueue::ReportQueue(std::size_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_panelWoken(false)
+    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_panelWillLook(false),
+      m_fullWakeSent(false)
 {
 }
 
-bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& stopRequested, bool* wakePanel)
+bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& stopRequested,
+                       const std::function<void()>& wakePanel)
 {
-    *wakePanel = false;
     std::unique_lock<std::mutex> hold(m_lock);
     while (!m_closed && m_open && m_reports.size() >= m_capacity)
     {
         if (stopRequested && stopRequested())
             return false;
+        // A panel that meant to look again at its next frame may not get
+        // one soon (its window hidden, say): a full queue wakes it anyway.
+        if (!m_fullWakeSent)
+        {
+            m_fullWakeSent = true;
+            m_panelWillLook = true;
+            hold.unlock();
+            wakePanel();
+            hold.lock();
+            continue;
+        }
         m_room.wait_for(hold, STOP_CHECK_INTERVAL);
     }
     if (m_closed)
@@ -29,11 +41,11 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
     if (!m_open)
         return true;
     m_reports.push_back(report);
-    if (!m_panelWoken)
-    {
-        m_panelWoken = true;
-        *wakePanel = true;
-    }
+    if (m_panelWillLook)
+        return true;
+    m_panelWillLook = true;
+    hold.unlock();
+    wakePanel();
     return true;
 }
 
@@ -62,8 +74,15 @@ std::size_t ReportQueue::TakeAll(std::vector<WifiReport>& batch)
         std::lock_guard<std::mutex> hold(m_lock);
         batch.assign(m_reports.begin(), m_reports.end());
         m_reports.clear();
-        m_panelWoken = false;
+        m_panelWillLook = false;
+        m_fullWakeSent = false;
     }
     m_room.notify_all();
     return batch.size();
+}
+
+void ReportQueue::LookAgainSoon()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_panelWillLook = true;
 }

@@ -25,13 +25,18 @@ struct WifiReport
 // the program piling up reports without bound. Nothing is dropped while the
 // queue is open, and the order of the reports is kept.
 //
+// The reader wakes the panel when a report arrives and the panel is not
+// already going to look (once per batch, not once per report). A panel that
+// will look again on its own at its next frame says so (LookAgainSoon), and
+// is then woken only when the queue has filled up.
+//
 // The queue starts shut: reports handed over before the panel is ready are
 // dropped, as the panel would ignore them anyway.
 class ReportQueue
 {
 public:
     // At the demo module's rates this is seconds of data; at the fastest a
-    // loopback peer manages, a fraction of one display frame's worth.
+    // loopback peer manages, about half a display frame's worth.
     static const std::size_t DEFAULT_CAPACITY = 256;
 
     explicit ReportQueue(std::size_t capacity = DEFAULT_CAPACITY);
@@ -39,10 +44,11 @@ public:
     // Reader side. Waits while the queue is full, until there is room, the
     // queue is closed or stopRequested answers true. False when the report
     // was not taken because of a close or a stop; true when it was queued,
-    // or dropped because the queue is not open yet. *wakePanel is set when
-    // the panel must be told that reports wait: once per batch, not once
-    // per report.
-    bool Push(const WifiReport& report, const std::function<bool()>& stopRequested, bool* wakePanel);
+    // or dropped because the queue is not open yet. wakePanel is called
+    // (without the queue's lock held) when the panel must be told that
+    // reports wait.
+    bool Push(const WifiReport& report, const std::function<bool()>& stopRequested,
+              const std::function<void()>& wakePanel);
 
     // Panel side. From Open on, reports are kept; Close drops what waits,
     // refuses every further report and releases a reader waiting for room.
@@ -50,8 +56,13 @@ public:
     void Close();
 
     // Moves every waiting report into batch (emptied first), in order, and
-    // makes room for the reader. Returns the number taken.
+    // makes room for the reader. The next report wakes the panel again.
+    // Returns the number taken.
     std::size_t TakeAll(std::vector<WifiReport>& batch);
+
+    // The panel will call TakeAll again on its own before long: until then
+    // new reports do not wake it, unless the queue fills up.
+    void LookAgainSoon();
 
     std::size_t Capacity() const { return m_capacity; }
 
@@ -62,7 +73,8 @@ private:
     std::deque<WifiReport> m_reports;
     bool m_open;
     bool m_closed;
-    bool m_panelWoken;  // a wake-up is on its way and no batch was taken since
+    bool m_panelWillLook;  // woken, or looking again soon, and no batch taken since
+    bool m_fullWakeSent;   // woken because the queue is full, and no batch taken since
 };
 
 #endif

@@ -51,6 +51,7 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_dataReports(0),
       m_reports(new ReportQueue),
       m_frameRequested(false),
+      m_composingFrame(false),
       m_handlingReports(false),
       m_reportsLeft(false)
 {

@@ -183,6 +183,7 @@ private:
         wxColour colour;
     };
     bool m_frameRequested;
+    bool m_composingFrame;
     wxBitmap m_frameBitmap;
     SceneryLayer m_scenery;
     void DrawScenery(wxDC& dc, const wxSize& panelSize);
@@ -192,6 +193,7 @@ private:
     bool PaintReachesLayout();
 
     // Reports taken from m_reports and not handled yet.
+    void HandleWaitingReports(bool atFrame);
     std::vector<WifiReport> m_reportBatch;
     bool m_handlingReports;
     bool m_reportsLeft;

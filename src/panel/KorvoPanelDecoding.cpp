@@ -18,13 +18,19 @@ void ReportQueueDeleter::operator()(ReportQueue* queue) const
 
 void KorvoPanel::OnReportsWaiting(wxCommandEvent&)
 {
+    HandleWaitingReports(false);
+}
+
+void KorvoPanel::HandleWaitingReports(bool atFrame)
+{
     // A handler that runs an event loop of its own (the "Connection Lost"
     // box) brings us back here before the batch in hand is done. Only the
     // outermost call takes reports, so that they are handled in order; the
     // rest waits for it.
     if (m_handlingReports)
     {
-        m_reportsLeft = true;
+        if (!atFrame)
+            m_reportsLeft = true;
         return;
     }
     m_handlingReports = true;
@@ -33,6 +39,14 @@ void KorvoPanel::OnReportsWaiting(wxCommandEvent&)
     m_reports->TakeAll(m_reportBatch);
     for (const WifiReport& taken : m_reportBatch)
     {
+        if (taken.lost && atFrame)
+        {
+            // No box may open in the middle of a paint. The loss is the
+            // thread's last report: told right after the paint, it still
+            // comes after every packet.
+            wxQueueEvent(this, new WifiEvent(EVT_WIFI_LOST));
+            break;
+        }
         WifiEvent report(taken.lost ? EVT_WIFI_LOST : EVT_WIFI_DATA);
         report.m_packet = taken.packet;
         report.SetEventObject(this);
@@ -45,6 +59,11 @@ void KorvoPanel::OnReportsWaiting(wxCommandEvent&)
         m_reportsLeft = false;
         wxQueueEvent(this, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING));
     }
+    // A frame is on its way, and its paint takes whatever arrives until
+    // then: a fast module then wakes the panel once per frame, not once per
+    // packet.
+    else if (!atFrame && m_frameRequested)
+        m_reports->LookAgainSoon();
 }
 
 void KorvoPanel::ResetDecoder()

@@ -322,10 +322,14 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
     if (!m_ready)
         return;
     m_frameRequested = false;
-    if (!PaintReachesLayout())
-        return;
     const wxSize panelSize = GetSize();
-    if (panelSize.GetWidth() <= 0 || panelSize.GetHeight() <= 0)
+    const bool frame = PaintReachesLayout() && panelSize.GetWidth() > 0 && panelSize.GetHeight() > 0;
+    // The packets that came in since the panel last looked are decoded now,
+    // and shown by this very frame when it is one.
+    m_composingFrame = frame;
+    HandleWaitingReports(true);
+    m_composingFrame = false;
+    if (!frame)
         return;
     // One sample per shown frame for the time-dependent charts, and the
     // plots brought up to date once, whatever number of packets came in.
@@ -347,7 +351,7 @@ void KorvoPanel::Redraw()
     // paint keeps the child windows on top and works on every display
     // backend, Wayland included.
     TakeChartSamples(CHART_EVENT_DEPENDENT);
-    if (!m_frameRequested)
+    if (!m_frameRequested && !m_composingFrame)
     {
         m_frameRequested = true;
         Refresh(false);

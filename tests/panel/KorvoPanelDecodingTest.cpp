@@ -201,3 +201,29 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
     EXPECT_EQ(chart->m_chartValues.size(), samples + 1);
     EXPECT_EQ(panel->m_widgets[0]->m_value, 7.0f);
 }
+
+TEST_F(LiveDecoding, LossTakenUpByAFrameIsToldAfterItsPacketsOnceThePaintIsOver)
+{
+    LocalModule module({{CountPacket(3)}, 50, LocalModule::Ending::Reset, true});
+    KorvoPanel* panel = Open(module.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    PumpEvents(200);
+    module.Release();
+    // Nothing of the toolkit runs while the packet and the loss arrive.
+    wxStopWatch waiting;
+    while (panel->m_thread.load() != NULL && waiting.Time() < 5000)
+        wxMilliSleep(5);
+    ASSERT_EQ(panel->m_thread.load(), nullptr) << "the reader thread did not end after the loss";
+
+    // A paint comes first: it takes up both reports.
+    PaintCounter counter(panel);
+    panel->Refresh();
+    panel->Update();
+    ASSERT_GT(counter.paints, 0);
+    EXPECT_EQ(panel->m_widgets[0]->m_value, 3.0f) << "the frame does not show the packet it took up";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << "a box opened in the middle of a paint: " << m_boxes.Describe();
+
+    PumpEvents(300);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+}

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <stdexcept>
 
@@ -20,9 +21,10 @@ long long NowMs()
 }
 }
 
-FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate)
-    : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_listener(-1), m_port(0),
-      m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_bytesSent(0), m_stalledSinceMs(0)
+FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent)
+    : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_keepSent(keepSent), m_listener(-1),
+      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_bytesSent(0),
+      m_stalledSinceMs(0), m_cpuSeconds(0)
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
@@ -103,6 +105,7 @@ void FloodPeer::Serve()
             pollfd room = {connection, POLLOUT, 0};
             poll(&room, 1, 20);
         }
+        if (m_keepSent)
         {
             std::lock_guard<std::mutex> hold(m_sentLock);
             m_sent.append(packet, 0, written);
@@ -111,6 +114,9 @@ void FloodPeer::Serve()
         if (written == packet.size())
             ++m_packetsSent;
     }
+    timespec used = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    m_cpuSeconds = double(used.tv_sec) + used.tv_nsec / 1e9;
     m_done = true;
     // Hold the connection open until Stop: closing it would end the stream.
     while (!m_stopping)

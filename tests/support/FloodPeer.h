@@ -16,7 +16,8 @@ class FloodPeer
 public:
     // makePacket(n) gives the bytes of packet n (counting from 0). count 0
     // streams until Stop; rate 0 sends as fast as the connection allows.
-    FloodPeer(std::function<std::string(long)> makePacket, long count, double rate);
+    // keepSent false keeps nothing of what was sent (Sent is then empty).
+    FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent = true);
     ~FloodPeer();
 
     int Port() const { return m_port; }
@@ -34,12 +35,16 @@ public:
     // in milliseconds: the peer on the other side is not reading.
     long StalledForMs() const;
 
+    // Processor time the sender has used, once it has stopped sending.
+    double CpuSeconds() const { return m_cpuSeconds; }
+
 private:
     void Serve();
 
     std::function<std::string(long)> m_makePacket;
     long m_count;
     double m_rate;
+    bool m_keepSent;
     int m_listener;
     int m_port;
     std::atomic<bool> m_released;
@@ -48,6 +53,7 @@ private:
     std::atomic<long> m_packetsSent;
     std::atomic<long long> m_bytesSent;
     std::atomic<long long> m_stalledSinceMs;  // 0 while bytes go out
+    std::atomic<double> m_cpuSeconds;
     mutable std::mutex m_sentLock;
     std::string m_sent;
     std::thread m_thread;
