@@ -1,7 +1,5 @@
 #include "ReportQueue.h"
 
-#include <chrono>
-
 namespace
 {
 // A stop asked for through the thread's own flag, rather than by Close, is
@@ -9,8 +7,12 @@ namespace
 const std::chrono::milliseconds STOP_CHECK_INTERVAL(20);
 }
 
+// A frame normally comes within a sixtieth of a second; a panel whose window
+// is not painted (covered on some desktops) is woken after this anyway.
+const std::chrono::milliseconds ReportQueue::LOOK_AGAIN_LIMIT(100);
+
 ReportQueue::ReportQueue(std::size_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_panelWillLook(false),
+    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_watch(Watch::NONE),
       m_fullWakeSent(false)
 {
 }
@@ -28,7 +30,7 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
         if (!m_fullWakeSent)
         {
             m_fullWakeSent = true;
-            m_panelWillLook = true;
+            m_watch = Watch::WOKEN;
             hold.unlock();
             wakePanel();
             hold.lock();
@@ -41,9 +43,11 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
     if (!m_open)
         return true;
     m_reports.push_back(report);
-    if (m_panelWillLook)
+    const bool overdue = m_watch == Watch::LOOKING_AGAIN &&
+                         std::chrono::steady_clock::now() - m_lookAgainSince > LOOK_AGAIN_LIMIT;
+    if (m_watch != Watch::NONE && !overdue)
         return true;
-    m_panelWillLook = true;
+    m_watch = Watch::WOKEN;
     hold.unlock();
     wakePanel();
     return true;
@@ -74,7 +78,7 @@ std::size_t ReportQueue::TakeAll(std::vector<WifiReport>& batch)
         std::lock_guard<std::mutex> hold(m_lock);
         batch.assign(m_reports.begin(), m_reports.end());
         m_reports.clear();
-        m_panelWillLook = false;
+        m_watch = Watch::NONE;
         m_fullWakeSent = false;
     }
     m_room.notify_all();
@@ -84,5 +88,9 @@ std::size_t ReportQueue::TakeAll(std::vector<WifiReport>& batch)
 void ReportQueue::LookAgainSoon()
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    m_panelWillLook = true;
+    // A wake already on its way stays on its way.
+    if (m_watch != Watch::NONE)
+        return;
+    m_watch = Watch::LOOKING_AGAIN;
+    m_lookAgainSince = std::chrono::steady_clock::now();
 }

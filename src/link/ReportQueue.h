@@ -3,6 +3,7 @@
 
 #include "PanelEvents.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -28,7 +29,7 @@ struct WifiReport
 // The reader wakes the panel when a report arrives and the panel is not
 // already going to look (once per batch, not once per report). A panel that
 // will look again on its own at its next frame says so (LookAgainSoon), and
-// is then woken only when the queue has filled up.
+// is then woken only when the queue has filled up or the frame is overdue.
 //
 // The queue starts shut: reports handed over before the panel is ready are
 // dropped, as the panel would ignore them anyway.
@@ -61,8 +62,10 @@ public:
     std::size_t TakeAll(std::vector<WifiReport>& batch);
 
     // The panel will call TakeAll again on its own before long: until then
-    // new reports do not wake it, unless the queue fills up.
+    // new reports do not wake it, unless the queue fills up or it has not
+    // looked within LOOK_AGAIN_LIMIT.
     void LookAgainSoon();
+    static const std::chrono::milliseconds LOOK_AGAIN_LIMIT;
 
     std::size_t Capacity() const { return m_capacity; }
 
@@ -73,8 +76,17 @@ private:
     std::deque<WifiReport> m_reports;
     bool m_open;
     bool m_closed;
-    bool m_panelWillLook;  // woken, or looking again soon, and no batch taken since
-    bool m_fullWakeSent;   // woken because the queue is full, and no batch taken since
+    // Since the last batch was taken: the panel has been woken, or has said
+    // it will look again (and when), or neither.
+    enum class Watch
+    {
+        NONE,
+        WOKEN,
+        LOOKING_AGAIN
+    };
+    Watch m_watch;
+    std::chrono::steady_clock::time_point m_lookAgainSince;
+    bool m_fullWakeSent;  // woken because the queue is full, and no batch taken since
 };
 
 #endif

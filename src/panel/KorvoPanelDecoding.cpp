@@ -61,9 +61,13 @@ void KorvoPanel::HandleWaitingReports(bool atFrame)
     }
     // A frame is on its way, and its paint takes whatever arrives until
     // then: a fast module then wakes the panel once per frame, not once per
-    // packet.
-    else if (!atFrame && m_frameRequested)
-        m_reports->LookAgainSoon();
+    // packet. A window that is not on screen gets no paint.
+    else if (!atFrame && m_frameRequested && IsShownOnScreen())
+    {
+        const wxTopLevelWindow* frame = dynamic_cast<const wxTopLevelWindow*>(wxGetTopLevelParent(this));
+        if (frame == NULL || !frame->IsIconized())
+            m_reports->LookAgainSoon();
+    }
 }
 
 void KorvoPanel::ResetDecoder()

@@ -227,3 +227,22 @@ TEST_F(LiveDecoding, LossTakenUpByAFrameIsToldAfterItsPacketsOnceThePaintIsOver)
     ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
     EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
+
+TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
+{
+    FloodPeer peer(CountPacket, 300, 300);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    PumpEvents(100);
+    // No frame comes for a window that is not on screen: the panel must not
+    // wait for one to take up its packets.
+    m_main->m_frame->Hide();
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done(); }, 10000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 2000))
+        << "decoded " << Joined(recorder.chunks).size() << " of the " << peer.BytesSent() << " bytes sent";
+    ASSERT_FALSE(recorder.chunks.empty());
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())));
+    m_main->m_frame->Show();
+}
