@@ -1,5 +1,5 @@
-// What one redraw of a live panel costs: the whole layout drawn into an
-// 800 x 600 memory bitmap, as KorvoPanel::Redraw draws it after every packet,
+// What drawing a live panel's layout costs: the whole layout drawn into an
+// 800 x 600 memory bitmap, as the panel composes each frame off-screen,
 // with the widgets' values changing between draws. Baselines in the same
 // run: the background alone (through the panel, and as one plain bitmap
 // copy) and the background scaled afresh for every draw.

@@ -175,29 +175,33 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
         EXPECT_EQ(RunOnPrivateDisplay("LiveDecoding.DiscardedPacketCausesNoRedraw"), 0);
         return;
     }
-    LocalModule module({{CountPacket(5), "X,6,#,", CountPacket(7)}, 1000, LocalModule::Ending::StaySilent, true});
+    LocalModule::Script script{{CountPacket(5), "X,6,#,", CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
+    script.chunkByChunk = true;
+    LocalModule module(script);
     KorvoPanel* panel = Open(module.Port());
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     m_main->m_frame->Raise();
     GenericWidget* chart = panel->m_widgets.at(1);
     PaintCounter counter(panel);
-    module.Release();
 
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 3000));
-    PumpEvents(300);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 10000));
+    ASSERT_TRUE(PumpUntilNoPaintFor(counter, 300, 10000));
     const int paints = counter.paints;
     const size_t samples = chart->m_chartValues.size();
+    EXPECT_GT(paints, 0);
 
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 3000));
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 10000));
     PumpEvents(300);
     EXPECT_EQ(counter.paints, paints) << "the panel repainted after a discarded packet";
     EXPECT_EQ(chart->m_chartValues.size(), samples) << "a discarded packet took a chart sample";
     EXPECT_EQ(panel->m_widgets[0]->m_value, 5.0f);
 
     // The same observations do see the packet after it.
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 3000));
-    PumpEvents(300);
-    EXPECT_GT(counter.paints, paints);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return counter.paints > paints; }, 10000));
     EXPECT_EQ(chart->m_chartValues.size(), samples + 1);
     EXPECT_EQ(panel->m_widgets[0]->m_value, 7.0f);
 }

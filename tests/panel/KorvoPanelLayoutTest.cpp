@@ -360,9 +360,10 @@ TEST_F(LayoutDrawingTest, RedrawAndPaintDrawOnTheWindow)
     m_panel->m_backgroundImage = PositionPicture(100, 50);
     m_panel->m_backgroundMode = 3;
     MainWindow::GetInstance()->m_startPanel->Hide();
+    PaintCounter counter(m_panel);
     m_panel->GetParent()->Show();
     m_panel->GetParent()->Raise();
-    PumpEvents(300);
+    ASSERT_TRUE(PumpUntilNoPaintFor(counter, 300, 10000));
 
     const wxImage before = WindowPixels(m_panel);
     ASSERT_EQ(FirstDifference(before, Render(CHART_NONE)), "") << "the window does not show the layout";
@@ -373,7 +374,7 @@ TEST_F(LayoutDrawingTest, RedrawAndPaintDrawOnTheWindow)
     // sample is taken at once, and the window shows the change through the
     // toolkit's paint, the one way that reaches the screen on every display
     // backend, Wayland included; nothing is drawn on the window before it.
-    PaintCounter counter(m_panel);
+    counter.paints = 0;
     m_panel->m_showGrid = true;
     m_panel->Redraw();
     EXPECT_EQ(eventChart->m_chartValues.size(), eventSamples + 1) << "a redraw takes an event-dependent sample";

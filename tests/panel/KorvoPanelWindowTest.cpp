@@ -148,13 +148,15 @@ TEST_F(PanelWindow, DemoPanelAtRestTakesNoPaints)
             chart = widget;
     ASSERT_NE(chart, nullptr);
     ASSERT_EQ(chart->m_chartMode, CHART_TIME_DEPENDENT);
-    module.Release();
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 3000));
-    PumpEvents(300);
-
-    // The module has gone quiet: a second of rest.
     PaintCounter panelPaints(panel);
     PaintCounter plotPaints(chart->m_plot);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 10000));
+    ASSERT_TRUE(PumpUntilNoPaintFor(panelPaints, 300, 10000)) << "the panel never came to rest";
+
+    // The module has gone quiet: a second of rest.
+    panelPaints.paints = 0;
+    plotPaints.paints = 0;
     const size_t samples = chart->m_chartValues.size();
     PumpEvents(1000);
     EXPECT_EQ(panelPaints.paints, 0) << "the panel kept repainting at rest";

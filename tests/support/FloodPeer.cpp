@@ -76,17 +76,36 @@ void FloodPeer::Serve()
     while (!m_stopping && !m_released)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
+    // Little room on our side, so that a reader that stops reading holds
+    // the sender back soon.
+    const int sendRoom = 64 * 1024;
+    if (connection >= 0)
+        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendRoom, sizeof sendRoom);
+
     const auto start = std::chrono::steady_clock::now();
-    for (long n = 0; connection >= 0 && !m_stopping && (m_count == 0 || n < m_count); ++n)
+    long n = 0;
+    while (connection >= 0 && !m_stopping && (m_count == 0 || n < m_count))
     {
-        if (m_rate > 0)
-            std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(n * 1e6 / m_rate)));
-        const std::string packet = m_makePacket(n);
+        // At a set rate every packet is a send of its own; as fast as
+        // possible, packets go out in blocks, as the connection would join
+        // them anyway.
+        std::string block;
+        long packets = 0;
+        do
+        {
+            if (m_rate > 0)
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(static_cast<long long>(n * 1e6 / m_rate)));
+            block += m_makePacket(n);
+            ++n;
+            ++packets;
+        } while (m_rate <= 0 && block.size() < 8192 && (m_count == 0 || n < m_count));
+
         size_t written = 0;
-        while (written < packet.size() && !m_stopping)
+        while (written < block.size() && !m_stopping)
         {
             const ssize_t result =
-                send(connection, packet.data() + written, packet.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+                send(connection, block.data() + written, block.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (result > 0)
             {
                 written += size_t(result);
@@ -108,11 +127,11 @@ void FloodPeer::Serve()
         if (m_keepSent)
         {
             std::lock_guard<std::mutex> hold(m_sentLock);
-            m_sent.append(packet, 0, written);
+            m_sent.append(block, 0, written);
         }
         m_bytesSent += (long long)written;
-        if (written == packet.size())
-            ++m_packetsSent;
+        if (written == block.size())
+            m_packetsSent += packets;
     }
     timespec used = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);

@@ -74,3 +74,23 @@ PaintCounter::PaintCounter(wxWindow* window)
         event.Skip();
     });
 }
+
+bool PumpUntilNoPaintFor(const PaintCounter& counter, int quietMs, int timeoutMs)
+{
+    wxStopWatch total;
+    wxStopWatch quiet;
+    int seen = counter.paints;
+    while (total.Time() < timeoutMs)
+    {
+        ProcessPendingOnce();
+        wxMilliSleep(2);
+        if (counter.paints != seen)
+        {
+            seen = counter.paints;
+            quiet.Start();
+        }
+        else if (quiet.Time() >= quietMs)
+            return true;
+    }
+    return false;
+}

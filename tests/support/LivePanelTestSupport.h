@@ -42,4 +42,9 @@ struct PaintCounter
     int paints = 0;
 };
 
+// Runs the toolkit's events until the window has had no paint for quietMs
+// (true), or timeoutMs has passed (false): what was asked of it is done,
+// however slow the machine.
+bool PumpUntilNoPaintFor(const PaintCounter& counter, int quietMs, int timeoutMs);
+
 #endif

@@ -28,6 +28,9 @@ public:
         // arrives before it is ready, so a test that wants its packets
         // handled releases them once the panel has opened.
         bool holdUntilReleased = false;
+        // Send each chunk only after one more Release, for a test that looks
+        // at what every single chunk does.
+        bool chunkByChunk = false;
     };
 
     // port 0 takes a free port; another port throws when it is taken.
@@ -36,7 +39,7 @@ public:
 
     int Port() const { return m_port; }
     int Accepted() const { return m_accepted; }
-    void Release() { m_released = true; }
+    void Release() { ++m_releases; }
 
     // A port on which nothing listens: connecting to it is refused.
     static int UnusedPort();
@@ -48,7 +51,7 @@ private:
     int m_listener;
     int m_port;
     std::atomic<bool> m_stopping;
-    std::atomic<bool> m_released;
+    std::atomic<int> m_releases;
     std::atomic<int> m_accepted;
     std::thread m_thread;
 };
