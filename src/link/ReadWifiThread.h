@@ -34,6 +34,8 @@ private:
     void ReportLoss();
     bool HandOver(const WifiReport& report);
     void StreamLoop();
+    void CommandLoop();
+    void PauseAfterFailedExchange();
 
     char m_ip[20];
     int m_port;

@@ -38,10 +38,11 @@ void KorvoPanel::SetInputType(int type)
 void KorvoPanel::ReadDescription(int inputType)
 {
     ResetDecoder();
-    DescriptionReadResult result = ReadDescriptionFile(inputType, DescriptionFileName(inputType), m_fields,
-                                                       inputType == INPUT_ASCII ? &m_asciiFrame : NULL);
+    const wxString path = DescriptionFileName(inputType);
+    DescriptionReadResult result =
+        ReadDescriptionFile(inputType, path, m_fields, inputType == INPUT_ASCII ? &m_asciiFrame : NULL);
     if (result == DESCRIPTION_WRONG_ROOT)
-        ThrowLibraryError();
+        ThrowWrongRoot(path);
 }
 
 void KorvoPanel::LoadAsciiInput()
