@@ -23,15 +23,13 @@
 
 #include "FloodPeer.h"
 #include "GenericWidget.h"
-#include "KorvoConf.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
-#include "MessageBoxes.h"
+#include "PanelBenchMain.h"
 #include "PanelEvents.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/evtloop.h>
-#include <wx/log.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -55,13 +53,6 @@ namespace
 {
 const int WIDGETS = 20;
 const int FLOOD_SECONDS = 3;
-
-class BenchApp : public KorvoConf
-{
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 0; }
-};
 
 std::string g_workDir;
 
@@ -412,34 +403,8 @@ BENCHMARK(BM_LivePanelFlood)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv))
-    {
-        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    // A box would wait for a click that never comes: report it and go on.
-    SetMessageBoxInterceptor([](const wxString& message, const wxString& caption, long) {
-        std::fprintf(stderr, "message box \"%s\": %s\n", (const char*)caption.utf8_str(),
-                     (const char*)message.utf8_str());
-        return int(wxOK);
+    return RunPanelBenchmarks(argc, argv, [](const char* program) {
+        PrepareWorkDir(program);
+        return g_workDir;
     });
-
-    PrepareWorkDir(argv[0]);
-    MainWindow::GetInstance();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::error_code ignored;
-    fs::current_path("/", ignored);
-    fs::remove_all(g_workDir, ignored);
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return 0;
 }
