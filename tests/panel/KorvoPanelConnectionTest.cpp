@@ -232,10 +232,13 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
 
 TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait});
+    // The packet is held until the panel is ready: one sent during the
+    // connection wait is not shown.
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
         << "the module is left with a half-open connection";
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 1000));
