@@ -1,5 +1,5 @@
-// What one redraw of a live panel costs: the whole layout drawn into an
-// 800 x 600 memory bitmap, as KorvoPanel::Redraw draws it after every packet,
+// What drawing a live panel's layout costs: the whole layout drawn into an
+// 800 x 600 memory bitmap, as the panel composes each frame off-screen,
 // with the widgets' values changing between draws. Baselines in the same
 // run: the background alone (through the panel, and as one plain bitmap
 // copy) and the background scaled afresh for every draw.
@@ -7,10 +7,9 @@
 // Run under a display: xvfb-run -a build/bench/LayoutRedrawBench
 
 #include "GenericWidget.h"
-#include "KorvoConf.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
-#include "MessageBoxes.h"
+#include "PanelBenchMain.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
@@ -32,13 +31,6 @@ namespace
 {
 const wxSize PANEL_SIZE(800, 600);
 const int LAYOUT_WIDGETS = 20;
-
-class BenchApp : public KorvoConf
-{
-public:
-    bool OnInit() override { return true; }
-    int OnExit() override { return 0; }
-};
 
 // A working directory laid out like the program's: the data that the build
 // placed next to the binaries, with stand-ins for pictures not made yet.
@@ -254,34 +246,8 @@ BENCHMARK(BM_LayoutTwentyWidgetsWithGrid)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-
-    wxApp::SetInstance(new BenchApp);
-    if (!wxEntryStart(argc, argv))
-    {
-        std::fprintf(stderr, "cannot start the toolkit (is there a display?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    delete wxLog::SetActiveTarget(new wxLogStderr);
-    // A box would wait for a click that never comes: report it and go on.
-    SetMessageBoxInterceptor([](const wxString& message, const wxString& caption, long) {
-        std::fprintf(stderr, "message box \"%s\": %s\n", (const char*)caption.utf8_str(),
-                     (const char*)message.utf8_str());
-        return int(wxOK);
+    return RunPanelBenchmarks(argc, argv, [](const char* program) {
+        PrepareWorkDir(program);
+        return g_workDir;
     });
-
-    PrepareWorkDir(argv[0]);
-    MainWindow::GetInstance();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    std::error_code ignored;
-    fs::current_path("/", ignored);
-    fs::remove_all(g_workDir, ignored);
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    return 0;
 }

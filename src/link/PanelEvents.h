@@ -12,6 +12,9 @@ inline const wxEventTypeTag<wxCommandEvent> EVT_WIFI_LOST(4012);
 inline const wxEventTypeTag<wxCommandEvent> EVT_WIFI_CONNECTED(4013);
 inline const wxEventTypeTag<wxCommandEvent> EVT_WIFI_FAILED(4014);
 inline const wxEventTypeTag<wxCommandEvent> EVT_SAVE_TEMPLATE(120);
+// Tells a panel that data reports wait in its hand-over queue (ReportQueue);
+// the reports themselves reach its handlers as EVT_WIFI_DATA and EVT_WIFI_LOST.
+inline const wxEventTypeTag<wxCommandEvent> EVT_WIFI_REPORTS_WAITING(wxNewEventType());
 
 enum
 {

@@ -2,6 +2,7 @@
 #include "InputField.h"
 #include "KorvoPanel.h"
 #include "PanelEvents.h"
+#include "ReportQueue.h"
 
 #include "quorvel.h"
 #include "quorvel_message.h"
@@ -104,14 +105,27 @@ void ReadWifiThread::Report(wxEventType type)
     wxQueueEvent(m_panel, new WifiEvent(type));
 }
 
-bool ReadWifiThread::ReportData(const WifiPacket& packet)
+bool ReadWifiThread::HandOver(const WifiReport& report)
 {
     if (TestDestroy())
         return false;
-    WifiEvent* report = new WifiEvent(EVT_WIFI_DATA);
-    report->m_packet = packet;
-    wxQueueEvent(m_panel, report);
-    return true;
+    return m_panel->m_reports->Push(
+        report, [this] { return TestDestroy(); },
+        [this] { wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
+}
+
+bool ReadWifiThread::ReportData(const WifiPacket& packet)
+{
+    WifiReport report;
+    report.packet = packet;
+    return HandOver(report);
+}
+
+void ReadWifiThread::ReportLoss()
+{
+    WifiReport report;
+    report.lost = true;
+    HandOver(report);
 }
 
 wxThread::ExitCode ReadWifiThread::Entry()
@@ -179,7 +193,7 @@ void ReadWifiThread::StreamLoop()
             return;
         if (count < 0)
         {
-            Report(EVT_WIFI_LOST);
+            ReportLoss();
             return;
         }
 

@@ -10,6 +10,7 @@
 
 class KorvoPanel;
 struct InputField;
+struct WifiReport;
 struct modbus;
 
 // The background thread of one live connection: it connects the panel's
@@ -29,9 +30,13 @@ protected:
 private:
     void Report(wxEventType type);
     // Every EVT_WIFI_DATA of every loop goes through here, so that the
-    // hand-over to the panel is one and the same for all input types.
-    // Returns false when a stop was requested and nothing was handed over.
+    // hand-over to the panel is one and the same for all input types. It
+    // waits while the panel is far behind (ReportQueue). Returns false when
+    // the thread is to end: a stop was requested, and nothing was handed over.
     bool ReportData(const WifiPacket& packet);
+    // The loss of the connection travels behind the data reports before it.
+    void ReportLoss();
+    bool HandOver(const WifiReport& report);
     void StreamLoop();
     void CommandLoop();
     void PauseAfterFailedExchange();

@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "PanelEvents.h"
 #include "ReadWifiThread.h"
+#include "ReportQueue.h"
 
 #include "quorvel.h"
 
@@ -48,7 +49,12 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_deviceCombo(NULL),
       m_stopRequested(false),
       m_dataReports(0),
-      m_threadRunning(false)
+      m_threadRunning(false),
+      m_reports(new ReportQueue),
+      m_frameRequested(false),
+      m_composingFrame(false),
+      m_handlingReports(false),
+      m_reportsLeft(false)
 {
     // The reader thread takes at most 19 characters of address anyway; a
     // longer text (only a hand-edited config.ini gives one) is cut here so
@@ -81,6 +87,10 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
         SetCursor(wxCursor(wxCURSOR_ARROW));
         Bind(wxEVT_CLOSE_WINDOW, &KorvoPanel::OnClose, this, GetId());
         m_ready = true;
+        // Whatever the module sent while we waited for the connection came
+        // before the panel was ready, and is dropped; from here on every
+        // report is kept.
+        m_reports->Open();
     }
     catch (...)
     {
@@ -98,6 +108,7 @@ void KorvoPanel::WaitForConnection()
 
     Bind(EVT_WIFI_DATA, &KorvoPanel::OnThreadEvent, this);
     Bind(EVT_WIFI_LOST, &KorvoPanel::OnThreadEvent, this);
+    Bind(EVT_WIFI_REPORTS_WAITING, &KorvoPanel::OnReportsWaiting, this);
     Bind(EVT_WIFI_CONNECTED, &KorvoPanel::OnConnectionOpened, this);
     Bind(EVT_WIFI_FAILED, &KorvoPanel::OnConnectionFailed, this);
 
@@ -191,7 +202,9 @@ void KorvoPanel::StopReaderThread()
 {
     // The request must be visible before the shutdown wakes a blocked
     // receive, so that the thread ends silently instead of reporting a loss.
+    // Closing the hand-over releases a thread that waits for room in it.
     m_stopRequested = true;
+    m_reports->Close();
     quorvel_shutdown(m_socket);
     WaitForReaderThread();
 }

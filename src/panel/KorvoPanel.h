@@ -14,6 +14,8 @@
 
 class GenericWidget;
 class ReadWifiThread;
+class ReportQueue;
+struct WifiReport;
 class wxComboBox;
 class PacketDecoder;
 
@@ -21,6 +23,11 @@ class PacketDecoder;
 struct PacketDecoderDeleter
 {
     void operator()(PacketDecoder* decoder) const;
+};
+
+struct ReportQueueDeleter
+{
+    void operator()(ReportQueue* queue) const;
 };
 
 // The window that shows one template: a live instrument panel connected to a
@@ -58,6 +65,7 @@ public:
     void LoadModbusInput();
 
     // Decoding.
+    void OnReportsWaiting(wxCommandEvent& event);
     void OnThreadEvent(wxCommandEvent& event);
     InputField FindSignal(int id);
     float EvaluateFormula(const wxString& formula, double x);
@@ -133,6 +141,9 @@ public:
     // True from the reader thread's start until the system has ended it,
     // which is later than its destructor clearing m_thread (ReadWifiThread.cpp).
     std::atomic<bool> m_threadRunning;
+    // The reader thread's data reports on their way to OnThreadEvent; the
+    // thread reaches it through its panel (KorvoPanelDecoding.cpp).
+    std::unique_ptr<ReportQueue, ReportQueueDeleter> m_reports;
 
 private:
     void WaitForConnection();
@@ -162,6 +173,35 @@ private:
     CachedPicture m_logoCache;
     CachedPicture m_titleCache;
     const wxBitmap& PrepareBackground(const wxSize& panelSize);
+
+    // Frames: every frame is composed off-screen and put on the window in
+    // one step by the paint handler, at most once per display frame.
+    struct SceneryLayer
+    {
+        wxBitmap bitmap;
+        wxBitmap background;
+        wxBitmap logo;
+        wxBitmap title;
+        wxString titleText;
+        bool grid = false;
+        int layoutTop = 0;
+        wxColour colour;
+    };
+    bool m_frameRequested;
+    bool m_composingFrame;
+    wxBitmap m_frameBitmap;
+    SceneryLayer m_scenery;
+    void DrawScenery(wxDC& dc, const wxSize& panelSize);
+    void DrawWidgets(wxDC& dc);
+    void TakeChartSamples(int drawMode);
+    const wxBitmap& ComposeFrame(const wxSize& panelSize);
+    bool PaintReachesLayout();
+
+    // Reports taken from m_reports and not handled yet.
+    void HandleWaitingReports(bool atFrame);
+    std::vector<WifiReport> m_reportBatch;
+    bool m_handlingReports;
+    bool m_reportsLeft;
     void AbandonMove(bool pointerLost = false);
     void EndMoveImage(bool pointerLost = false);
     void OnMoveCaptureLost(wxMouseCaptureLostEvent& event);

@@ -4,10 +4,70 @@
 #include "MessageBoxes.h"
 #include "PacketDecoder.h"
 #include "PanelEvents.h"
+#include "ReportQueue.h"
 
 void PacketDecoderDeleter::operator()(PacketDecoder* decoder) const
 {
     delete decoder;
+}
+
+void ReportQueueDeleter::operator()(ReportQueue* queue) const
+{
+    delete queue;
+}
+
+void KorvoPanel::OnReportsWaiting(wxCommandEvent&)
+{
+    HandleWaitingReports(false);
+}
+
+void KorvoPanel::HandleWaitingReports(bool atFrame)
+{
+    // A handler that runs an event loop of its own (the "Connection Lost"
+    // box) brings us back here before the batch in hand is done. Only the
+    // outermost call takes reports, so that they are handled in order; the
+    // rest waits for it.
+    if (m_handlingReports)
+    {
+        if (!atFrame)
+            m_reportsLeft = true;
+        return;
+    }
+    m_handlingReports = true;
+    // Every report waiting is decoded now, in order; what they change is
+    // shown together in the next frame (Redraw), not report by report.
+    m_reports->TakeAll(m_reportBatch);
+    for (const WifiReport& taken : m_reportBatch)
+    {
+        if (taken.lost && atFrame)
+        {
+            // No box may open in the middle of a paint. The loss is the
+            // thread's last report: told right after the paint, it still
+            // comes after every packet.
+            wxQueueEvent(this, new WifiEvent(EVT_WIFI_LOST));
+            break;
+        }
+        WifiEvent report(taken.lost ? EVT_WIFI_LOST : EVT_WIFI_DATA);
+        report.m_packet = taken.packet;
+        report.SetEventObject(this);
+        ProcessWindowEvent(report);
+    }
+    m_reportBatch.clear();
+    m_handlingReports = false;
+    if (m_reportsLeft)
+    {
+        m_reportsLeft = false;
+        wxQueueEvent(this, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING));
+    }
+    // A frame is on its way, and its paint takes whatever arrives until
+    // then: a fast module then wakes the panel once per frame, not once per
+    // packet. A window that is not on screen gets no paint.
+    else if (!atFrame && m_frameRequested && IsShownOnScreen())
+    {
+        const wxTopLevelWindow* frame = dynamic_cast<const wxTopLevelWindow*>(wxGetTopLevelParent(this));
+        if (frame == NULL || !frame->IsIconized())
+            m_reports->LookAgainSoon();
+    }
 }
 
 void KorvoPanel::ResetDecoder()

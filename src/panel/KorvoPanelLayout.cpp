@@ -2,7 +2,6 @@
 #include "GenericWidget.h"
 #include "LayoutGeometry.h"
 
-#include <wx/dcbuffer.h>
 #include <wx/dragimag.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -196,12 +195,8 @@ const wxBitmap& KorvoPanel::PrepareBackground(const wxSize& panelSize)
     return cache.bitmap;
 }
 
-void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
+void KorvoPanel::DrawScenery(wxDC& dc, const wxSize& panelSize)
 {
-    if (!m_ready)
-        return;
-
-    const wxSize panelSize = GetSize();
     const wxBitmap& background = PrepareBackground(panelSize);
     if (background.IsOk())
         dc.DrawBitmap(background, 0, 0, true);
@@ -228,7 +223,10 @@ void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
         for (int x : GridColumns(panelSize.GetWidth()))
             dc.DrawLine(x, m_layoutTop, x, panelSize.GetHeight());
     }
+}
 
+void KorvoPanel::DrawWidgets(wxDC& dc)
+{
     for (GenericWidget* widget : m_widgets)
     {
         widget->DrawBackground(dc);
@@ -237,34 +235,127 @@ void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
         widget->DrawAlert(dc);
         widget->DrawDisplay(dc);
         widget->DrawSelection(dc);
+    }
+}
+
+void KorvoPanel::TakeChartSamples(int drawMode)
+{
+    for (GenericWidget* widget : m_widgets)
+    {
+        // A sample records what the widget shows: its value as the needle's
+        // drawing limits it.
+        if (widget->m_chartMode != CHART_NONE && widget->m_chartMode == drawMode)
+            widget->LimitValueToScale();
         widget->AppendChartPoint(drawMode);
     }
 }
 
+void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
+{
+    if (!m_ready)
+        return;
+    DrawScenery(dc, GetSize());
+    DrawWidgets(dc);
+    TakeChartSamples(drawMode);
+    for (GenericWidget* widget : m_widgets)
+        widget->ShowChartSamples();
+}
+
+const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize)
+{
+    // Background, logo, title and grid change far less often than the
+    // values: they are composed once into a layer of their own, which starts
+    // every frame, and composed again only when one of them has changed.
+    SceneryLayer now;
+    now.background = PrepareBackground(panelSize);
+    now.logo = PreparePicture(m_logoCache, m_logoImage);
+    now.title = PreparePicture(m_titleCache, m_titleImage);
+    now.titleText = m_title;
+    now.grid = m_showGrid;
+    now.layoutTop = m_layoutTop;
+    now.colour = GetBackgroundColour();
+    SceneryLayer& kept = m_scenery;
+    const bool sceneryKept = kept.bitmap.IsOk() && kept.bitmap.GetSize() == panelSize &&
+                             kept.background.IsSameAs(now.background) && kept.logo.IsSameAs(now.logo) &&
+                             kept.title.IsSameAs(now.title) && kept.titleText == now.titleText &&
+                             kept.grid == now.grid && kept.layoutTop == now.layoutTop && kept.colour == now.colour;
+    if (!sceneryKept)
+    {
+        now.bitmap = wxBitmap(panelSize);
+        wxMemoryDC layer(now.bitmap);
+        layer.SetBackground(wxBrush(now.colour));
+        layer.Clear();
+        DrawScenery(layer, panelSize);
+        layer.SelectObject(wxNullBitmap);
+        kept = now;
+    }
+
+    if (!m_frameBitmap.IsOk() || m_frameBitmap.GetSize() != panelSize)
+        m_frameBitmap = wxBitmap(panelSize);
+    wxMemoryDC frame(m_frameBitmap);
+    frame.DrawBitmap(kept.bitmap, 0, 0, false);
+    DrawWidgets(frame);
+    frame.SelectObject(wxNullBitmap);
+    return m_frameBitmap;
+}
+
+bool KorvoPanel::PaintReachesLayout()
+{
+    // The toolkit also paints the panel under a child window that repaints
+    // itself: a chart's plot after every new sample, a button whose look
+    // changes. Such a paint shows nothing of the layout, and treating it as
+    // a frame would take a sample that makes the plot repaint again: a
+    // panel that never rests.
+    wxRegion exposed = GetUpdateRegion();
+    for (wxWindowList::compatibility_iterator node = GetChildren().GetFirst(); node; node = node->GetNext())
+    {
+        const wxWindow* child = node->GetData();
+        if (!child->IsTopLevel() && child->IsShown())
+            exposed.Subtract(child->GetRect());
+    }
+    return !exposed.IsEmpty();
+}
+
 void KorvoPanel::OnPaint(wxPaintEvent&)
 {
-    if (!m_editorMode)
-        SetDoubleBuffered(true);
+    wxPaintDC dc(this);
     if (!m_ready)
-    {
-        wxPaintDC unused(this);
         return;
-    }
-    wxBufferedPaintDC dc(this);
-    // The buffer holds whatever its last user left in it, not what the
-    // window shows after its background was erased: start it from the
-    // panel's own background so that uncovered parts look the same.
-    dc.SetBackground(wxBrush(GetBackgroundColour()));
-    dc.Clear();
-    DrawLayout(dc, 0);
+    m_frameRequested = false;
+    const wxSize panelSize = GetSize();
+    const bool frame = PaintReachesLayout() && panelSize.GetWidth() > 0 && panelSize.GetHeight() > 0;
+    // The packets that came in since the panel last looked are decoded now,
+    // and shown by this very frame when it is one.
+    m_composingFrame = frame;
+    HandleWaitingReports(true);
+    m_composingFrame = false;
+    if (!frame)
+        return;
+    // One sample per shown frame for the time-dependent charts, and the
+    // plots brought up to date once, whatever number of packets came in.
+    TakeChartSamples(CHART_TIME_DEPENDENT);
+    for (GenericWidget* widget : m_widgets)
+        widget->ShowChartSamples();
+    // The whole frame reaches the window at once: never half drawn.
+    dc.DrawBitmap(ComposeFrame(panelSize), 0, 0, false);
 }
 
 void KorvoPanel::Redraw()
 {
-    if (!m_editorMode)
-        SetDoubleBuffered(true);
-    wxClientDC dc(this);
-    DrawLayout(dc, 1);
+    if (!m_ready)
+        return;
+    // The samples of this occasion are taken now, one per call (one per
+    // decoded packet); what the call changed is shown by the next frame,
+    // which the toolkit paints at most once per display frame, with the
+    // newest values, however many calls came before it. Going through the
+    // paint keeps the child windows on top and works on every display
+    // backend, Wayland included.
+    TakeChartSamples(CHART_EVENT_DEPENDENT);
+    if (!m_frameRequested && !m_composingFrame)
+    {
+        m_frameRequested = true;
+        Refresh(false);
+    }
 }
 
 GenericWidget* KorvoPanel::FindWidgetAt(const wxPoint& point)

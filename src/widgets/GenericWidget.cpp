@@ -51,7 +51,7 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
       m_higher(l_higher), m_sensibility(l_sensibility), m_textSensibility(l_textsensibility), m_lineColour(l_colour),
       m_redZones(l_fscala), m_plot(NULL), m_plotLayer(NULL), m_chartStart(), m_axisX(NULL), m_axisY(NULL),
       m_darkTheme(true), m_gridShown(false), m_chartMode(chartMode), m_axisNameX(axisNameX),
-      m_axisNameY(axisNameY), m_drawingCache(new DrawingCache)
+      m_axisNameY(axisNameY), m_plotBehind(false), m_drawingCache(new DrawingCache)
 {
     gettimeofday(&m_chartStart, NULL);
     ComputeScaleSteps(*m_type, m_graphicalScale, m_lower, m_higher, m_sensibility, m_textSensibility, m_tickStep,
@@ -85,10 +85,13 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
     m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), near(0, 50), controlSize, wxALIGN_CENTER_VERTICAL);
     m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, near(50, 50), controlSize,
                                wxSL_HORIZONTAL);
+    // The pictures fill the 20 x 20 buttons: with the theme's border and
+    // padding around them there would be no room left, and the buttons
+    // would show blank.
     m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, near(-10, -10), wxSize(20, 20),
-                                      wxBU_AUTODRAW);
+                                      wxBU_AUTODRAW | wxBORDER_NONE);
     m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, near(-10, -10),
-                                       wxSize(20, 20), wxBU_AUTODRAW);
+                                       wxSize(20, 20), wxBU_AUTODRAW | wxBORDER_NONE);
 
     m_signalLabel->Hide();
     m_signalText->Hide();

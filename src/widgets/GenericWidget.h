@@ -70,6 +70,9 @@ public:
     void DrawDisplay(wxDC& dc);
     void DrawSelection(wxDC& dc);
     void AppendChartPoint(int drawMode);
+    // The clamp that the needle's drawing applies, for a sample taken
+    // without drawing.
+    void LimitValueToScale();
 
     // Chart.
     void CreateChart();
@@ -77,6 +80,9 @@ public:
     void ToggleChartTheme();
     void ToggleChartGrid();
     void SaveChartScreenshot();
+    // Hands the samples taken since the last call to the plot. The panel
+    // calls it once per shown frame, however many samples came in between.
+    void ShowChartSamples();
 
     KorvoPanel* m_panel;
     WidgetType* m_type;
@@ -141,6 +147,8 @@ public:
     int m_chartMode;
     wxString m_axisNameX;
     wxString m_axisNameY;
+    // Samples were taken that the plot does not show yet.
+    bool m_plotBehind;
 
     // Replaceable (tests replace them): the blinking lamp's clock in whole
     // seconds, and the chooser of a chart screenshot's file, which answers

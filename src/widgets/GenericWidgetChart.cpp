@@ -104,6 +104,17 @@ void GenericWidget::AppendChartPoint(int drawMode)
     m_chartTimes.push_back(ChartSampleTime(m_chartStart, now));
     // Taken after the needle's clamp of this paint: the chart records what the widget shows.
     m_chartValues.push_back(m_value);
+    // A fast module gives many samples per shown frame: the plot copies and
+    // scans all samples each time it is handed them, so it gets them once
+    // per frame (ShowChartSamples).
+    m_plotBehind = true;
+}
+
+void GenericWidget::ShowChartSamples()
+{
+    if (!m_plotBehind)
+        return;
+    m_plotBehind = false;
     if (m_plotLayer)
     {
         m_plotLayer->SetData(m_chartTimes, m_chartValues);
@@ -146,6 +157,8 @@ void GenericWidget::SaveChartScreenshot()
     wxString path = m_chooseScreenshotPath ? m_chooseScreenshotPath() : ChooseScreenshotPathWithDialog();
     if (path.IsEmpty() || !m_plot)
         return;
+    // The picture shows every sample taken so far, even between two frames.
+    ShowChartSamples();
     // A screenshot that cannot be written passes silently, without the toolkit's own error box.
     wxLogNull quiet;
     m_plot->SaveScreenshot(path, ScreenshotTypeForPath(path), wxSize(500, 500), false);

@@ -90,12 +90,17 @@ void GenericWidget::DrawBackground(wxDC& dc)
     dc.DrawBitmap(cache.background.Get(m_bgImage), m_x, m_y, false);
 }
 
+void GenericWidget::LimitValueToScale()
+{
+    if ((m_sensibility > 0 && m_textSensibility > 0) || m_needleImage.IsOk())
+        m_value = ClampValue(m_value, m_scaleFactor, m_offsetFactor, m_lower, m_higher);
+}
+
 void GenericWidget::DrawIndicator(wxDC& dc)
 {
     const WidgetType& type = *m_type;
 
-    if ((m_sensibility > 0 && m_textSensibility > 0) || m_needleImage.IsOk())
-        m_value = ClampValue(m_value, m_scaleFactor, m_offsetFactor, m_lower, m_higher);
+    LimitValueToScale();
 
     if (m_needleX >= 0 && m_needleY >= 0 && m_needleImage.IsOk())
     {

@@ -2,6 +2,7 @@
 // its outcomes, the reader thread's reports and the stop handshake.
 
 #include "KorvoPanel.h"
+#include "LivePanelTestSupport.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
@@ -43,23 +44,6 @@ struct ThreadGoneAtDestroy
         });
     }
     bool gone = false;
-};
-
-// Records the payload of every data report the panel receives, letting the
-// panel's own handler run as well.
-struct DataRecorder
-{
-    explicit DataRecorder(KorvoPanel* panel)
-    {
-        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
-            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
-            if (report != NULL)
-                chunks.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes),
-                                    size_t(report->m_packet.count));
-            event.Skip();
-        });
-    }
-    std::vector<std::string> chunks;
 };
 
 // Presses the progress box's Cancel button the first time the box handles
@@ -117,10 +101,11 @@ protected:
 
 TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
 {
-    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent});
+    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(panel->m_ready);
     EXPECT_EQ(panel->m_connectionState, 1);
     EXPECT_EQ(panel->m_port, module.Port());
@@ -135,10 +120,11 @@ TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
 TEST_F(LivePanel, ChunksArriveAsCopiesWithTheirCount)
 {
     const std::string full(WIFI_CHUNK_SIZE, 'x');
-    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent});
+    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
     DataRecorder recorder(m_main->m_panel);
+    module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return recorder.chunks.size() >= 2; }, 3000));
     EXPECT_EQ(recorder.chunks[0], "abc");
     EXPECT_EQ(recorder.chunks[1], full);
@@ -216,10 +202,11 @@ TEST_F(LivePanel, FiftyOnePollsWithoutAnswerAbortLikeACancel)
 
 TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset});
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 3000));
     PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 2000);
     PumpEvents(200);
@@ -232,10 +219,11 @@ TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
 
 TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close});
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000));
     PumpEvents(200);
     EXPECT_EQ(panel->m_dataReports, 1);
@@ -244,10 +232,13 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
 
 TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait});
+    // The packet is held until the panel is ready: one sent during the
+    // connection wait is not shown.
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    module.Release();
     EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
         << "the module is left with a half-open connection";
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 1000));

@@ -1,4 +1,8 @@
 #include "PanelTestSupport.h"
+#include "LivePanelTestSupport.h"
+#include "PrivateDisplay.h"
+#include "StartPanel.h"
+#include "WindowPixels.h"
 
 #include <wx/filename.h>
 
@@ -340,16 +344,57 @@ TEST_F(LayoutDrawingTest, NothingIsDrawnBeforeThePanelIsReady)
 
 TEST_F(LayoutDrawingTest, RedrawAndPaintDrawOnTheWindow)
 {
+    if (!OnPrivateDisplay())
+    {
+        // What the display shows is read back: no other test's window may lie over ours.
+        EXPECT_EQ(RunOnPrivateDisplay("LayoutDrawingTest.RedrawAndPaintDrawOnTheWindow"), 0);
+        return;
+    }
     MakePanel(200, 130);
+    // Drawn as a live panel draws, where the draw mode decides which chart samples.
+    m_panel->m_editorMode = false;
+    GenericWidget* timeChart = AddWidget(0, 10, 40, 50, 30, wxColour(220, 0, 0));
+    GenericWidget* eventChart = AddWidget(1, 100, 40, 50, 30, wxColour(0, 0, 220));
+    timeChart->m_chartMode = CHART_TIME_DEPENDENT;
+    eventChart->m_chartMode = CHART_EVENT_DEPENDENT;
     m_panel->m_backgroundImage = PositionPicture(100, 50);
     m_panel->m_backgroundMode = 3;
+    MainWindow::GetInstance()->m_startPanel->Hide();
+    PaintCounter counter(m_panel);
+    m_panel->GetParent()->Show();
+    m_panel->GetParent()->Raise();
+    ASSERT_TRUE(PumpUntilNoPaintFor(counter, 300, 10000));
+
+    const wxImage before = WindowPixels(m_panel);
+    ASSERT_EQ(FirstDifference(before, Render(CHART_NONE)), "") << "the window does not show the layout";
+    const size_t timeSamples = timeChart->m_chartValues.size();
+    const size_t eventSamples = eventChart->m_chartValues.size();
+
+    // A redraw of the panel's own accord (here for the grid switch): its
+    // sample is taken at once, and the window shows the change through the
+    // toolkit's paint, the one way that reaches the screen on every display
+    // backend, Wayland included; nothing is drawn on the window before it.
+    counter.paints = 0;
     m_panel->m_showGrid = true;
     m_panel->Redraw();
+    EXPECT_EQ(eventChart->m_chartValues.size(), eventSamples + 1) << "a redraw takes an event-dependent sample";
+    EXPECT_EQ(timeChart->m_chartValues.size(), timeSamples) << "a redraw took a time-dependent sample";
+    EXPECT_EQ(FirstDifference(WindowPixels(m_panel), before), "") << "the redraw drew on the window itself";
+    ASSERT_TRUE(PumpEventsUntil([&] { return counter.paints > 0; }, 3000)) << "no paint followed the redraw";
+    PumpEvents(100);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_NE(FirstDifference(Render(CHART_NONE), before), "");
+    EXPECT_EQ(FirstDifference(WindowPixels(m_panel), Render(CHART_NONE)), "") << "the window misses the redraw";
+    EXPECT_EQ(timeChart->m_chartValues.size(), timeSamples + 1) << "the frame shown takes one time-dependent sample";
+    EXPECT_EQ(eventChart->m_chartValues.size(), eventSamples + 1);
+
+    // A paint of the toolkit's own (the window was uncovered, say).
+    m_panel->m_showGrid = false;
     m_panel->Refresh();
     m_panel->Update();
-    PumpEvents(50);
-    // Still the same picture afterwards: the window drawing shares the kept bitmaps.
-    EXPECT_EQ(FirstDifference(Render(), Render()), "");
+    EXPECT_EQ(timeChart->m_chartValues.size(), timeSamples + 2) << "a paint takes a time-dependent sample";
+    EXPECT_EQ(eventChart->m_chartValues.size(), eventSamples + 1) << "a paint took an event-dependent sample";
+    EXPECT_EQ(FirstDifference(WindowPixels(m_panel), before), "") << "the window misses the paint";
 }
 
 TEST_F(LayoutDrawingTest, WidgetsAreDrawnInListOrderOverTheBackgroundAndGrid)

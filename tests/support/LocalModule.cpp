@@ -40,7 +40,8 @@ bool WaitReadable(int fd, int timeoutMs)
 }
 
 LocalModule::LocalModule(Script script, int port)
-    : m_script(std::move(script)), m_listener(-1), m_port(0), m_stopping(false), m_accepted(0), m_peerEnded(0)
+    : m_script(std::move(script)), m_listener(-1), m_port(0), m_stopping(false), m_releases(0), m_accepted(0),
+      m_peerEnded(0)
 {
     m_listener = ListenOnLoopback(16, &m_port, port);
     m_thread = std::thread(&LocalModule::Serve, this);
@@ -63,10 +64,16 @@ void LocalModule::Serve()
         if (connection < 0)
             continue;
         ++m_accepted;
+        while (m_script.holdUntilReleased && m_releases == 0 && !m_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        int sent = 0;
         for (const std::string& chunk : m_script.chunks)
         {
+            while (m_script.chunkByChunk && m_releases <= sent && !m_stopping)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             if (m_stopping)
                 break;
+            ++sent;
             if (send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(m_script.pauseMs));

@@ -25,6 +25,13 @@ public:
         std::vector<std::string> chunks;  // sent one by one, each as one write
         int pauseMs = 20;                 // between chunks
         Ending ending = Ending::StaySilent;
+        // Send nothing on a connection until Release: a panel ignores what
+        // arrives before it is ready, so a test that wants its packets
+        // handled releases them once the panel has opened.
+        bool holdUntilReleased = false;
+        // Send each chunk only after one more Release, for a test that looks
+        // at what every single chunk does.
+        bool chunkByChunk = false;
     };
 
     // port 0 takes a free port; another port throws when it is taken.
@@ -35,6 +42,7 @@ public:
     int Accepted() const { return m_accepted; }
     // Connections whose peer ended its side after an EndAndWait ending.
     int PeerEnded() const { return m_peerEnded; }
+    void Release() { ++m_releases; }
 
     // A port on which nothing listens: connecting to it is refused.
     static int UnusedPort();
@@ -46,6 +54,7 @@ private:
     int m_listener;
     int m_port;
     std::atomic<bool> m_stopping;
+    std::atomic<int> m_releases;
     std::atomic<int> m_accepted;
     std::atomic<int> m_peerEnded;
     std::thread m_thread;

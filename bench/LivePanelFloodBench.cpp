@@ -1,0 +1,410 @@
+// A live panel of twenty instruments fed by a module on 127.0.0.1, opened
+// the way the start page opens it and run by the toolkit's own event loop:
+// at 100 packets/s, at 5,000 packets/s and as fast as the loopback
+// connection carries them, all in one run. Each case reports
+//   packets_sent_per_s     what the module managed to send
+//   reports_decoded_per_s  received chunks decoded (one receive, one packet)
+//   frames_per_s           frames the panel showed
+//   lag_decode_ms_*        from the decoding of the newest packet to the frame
+//                          that shows it (mean and worst)
+//   lag_send_ms_*          from the module's send to the frame that shows it,
+//                          kernel buffers included (mean and worst)
+//   drain_ms               from the module's last send to the frame showing it
+//   command_wait_ms_max    worst wait of a command queued to the window
+//   peak_rss_mb            the process's peak resident memory during the case
+//   cpu_per_frame_ms       the program's processor time per shown frame
+//                          (the module's thread left out)
+//   xserver_cpu_per_frame_ms  the display server's, where it can be read
+//   memory_draw_ms         the same layout drawn into a memory bitmap: the
+//                          baseline of cpu_per_frame_ms
+//   cpu_per_frame_ratio    cpu_per_frame_ms / memory_draw_ms
+//
+// Run under a display: xvfb-run -a build/bench/LivePanelFloodBench
+
+#include "FloodPeer.h"
+#include "GenericWidget.h"
+#include "KorvoPanel.h"
+#include "MainWindow.h"
+#include "PanelBenchMain.h"
+#include "PanelEvents.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const int WIDGETS = 20;
+const int FLOOD_SECONDS = 3;
+
+std::string g_workDir;
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_epoch = Clock::now();
+
+long long MicrosNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_epoch).count();
+}
+
+// "$,<n>,<send time in us>,<twenty values>,#,": the values swing smoothly
+// through the instruments' ranges.
+std::string FloodPacket(long n)
+{
+    std::string packet = "$," + std::to_string(n) + "," + std::to_string(MicrosNow());
+    char value[24];
+    for (int i = 0; i < WIDGETS; ++i)
+    {
+        std::snprintf(value, sizeof value, ",%.1f", 50.0 + 45.0 * std::sin(0.01 * double(n) + i));
+        packet += value;
+    }
+    return packet + ",#,";
+}
+
+void WriteLayout()
+{
+    std::ofstream description("input_ascii.xml");
+    description << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"$\"/>"
+                   "<separator value=\",\"/><footer value=\"#\"/><payload count=\""
+                << WIDGETS + 2
+                << "\"><data id=\"1\" type=\"integer\" name=\"Packet\"/>"
+                   "<data id=\"2\" type=\"integer\" name=\"Sent\"/>";
+    for (int i = 0; i < WIDGETS; ++i)
+        description << "<data id=\"" << i + 3 << "\" type=\"float\" name=\"Value " << i << "\"/>";
+    description << "</payload></root>";
+
+    // Five kinds in each row of a 5 x 4 grid, scaled to fit their cells.
+    struct Kind
+    {
+        const char* type;
+        const char* scale;
+        bool dynamicScale;
+    };
+    const Kind kinds[] = {{"Round Gauge", "1.80", true},
+                          {"Printed Gauge", "1.50", true},
+                          {"Value Display", "1.20", false},
+                          {"Vertical Bar", "2.00", true},
+                          {"Alarm Lamp", "1.00", false}};
+    std::ofstream layout("flood.xml");
+    layout << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+              "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+              "<title string=\"Flood\" image=\"\"/><widgetList>";
+    for (int i = 0; i < WIDGETS; ++i)
+    {
+        const Kind& kind = kinds[i % 5];
+        layout << "<widget id=\"" << i << "\" type=\"" << kind.type << "\" x=\"" << 10 + (i % 5) * 155
+               << "\" y=\"" << 45 + (i / 5) * 135 << "\" signal=\"" << i + 3
+               << "\" label=\"\" unit=\"u\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\""
+               << kind.scale << "\" rotateHue=\"0.00\" minAlert=\"10.00\" maxAlert=\"90.00\" led_type=\"blink\">"
+               << (kind.dynamicScale ? "<dynamicScale l_lower=\"0.00\" l_higher=\"100.00\" l_sensibility=\"10.00\" "
+                                       "l_textsensibility=\"20.00\" l_colour=\"white\" l_fscala=\"2\"/>"
+                                     : "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                       "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>")
+               << "</widget>";
+    }
+    layout << "</widgetList></root>";
+}
+
+void PrepareWorkDir(const char* program)
+{
+    const fs::path dataDir = fs::absolute(fs::path(program)).parent_path().parent_path();
+    char pattern[] = "/tmp/velquin-flood-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == NULL || !fs::exists(dataDir / "types.dat"))
+    {
+        std::fprintf(stderr, "no working directory, or no run-time data next to %s\n", program);
+        std::exit(1);
+    }
+    g_workDir = made;
+    for (const char* name : {"types.dat", "input_binary.xml", "input_canbus.xml", "input_modbus.xml"})
+        fs::copy(dataDir / name, fs::path(g_workDir) / name);
+    fs::copy(dataDir / "icons", fs::path(g_workDir) / "icons", fs::copy_options::recursive);
+    fs::current_path(g_workDir);
+    WriteLayout();
+    std::ofstream("config.ini") << "autoload=flood.xml\n";
+}
+
+double ProcessCpuSeconds()
+{
+    rusage used = {};
+    getrusage(RUSAGE_SELF, &used);
+    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec used = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return double(used.tv_sec) + used.tv_nsec / 1e9;
+}
+
+// The display server's processor time, read from the process named by the
+// display's lock file; negative where it cannot be read.
+double DisplayServerCpuSeconds()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (display == NULL || display[0] != ':')
+        return -1;
+    std::ifstream lock("/tmp/.X" + std::to_string(std::atoi(display + 1)) + "-lock");
+    long pid = 0;
+    if (!(lock >> pid) || pid <= 0)
+        return -1;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    // The fields after the command name: state is the 3rd, utime the 14th, stime the 15th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index)
+        if (index >= 14)
+            ticks += std::atof(field.c_str());
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory is counted afresh from here on.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMemoryMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
+}
+
+// Runs the toolkit's event loop for the given time.
+void RunEventLoop(int milliseconds)
+{
+    wxGUIEventLoop loop;
+    wxEventLoopActivator active(&loop);
+    wxTimer stop;
+    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(); });
+    stop.StartOnce(milliseconds);
+    loop.Run();
+}
+
+struct Lag
+{
+    double sumMs = 0;
+    double worstMs = 0;
+    long frames = 0;
+    void Add(double ms)
+    {
+        sumMs += ms;
+        worstMs = std::max(worstMs, ms);
+        ++frames;
+    }
+    double MeanMs() const { return frames > 0 ? sumMs / double(frames) : 0; }
+};
+
+// What the panel shows at each frame, watched from outside it.
+struct FrameWatch
+{
+    explicit FrameWatch(KorvoPanel* watched)
+        : panel(watched)
+    {
+        // Bound after the panel's own handlers, so run before them.
+        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
+            lastDecodedUs = MicrosNow();
+            event.Skip();
+        });
+        panel->Bind(EVT_WIFI_REPORTS_WAITING, [this](wxCommandEvent& event) {
+            ++wakes;
+            event.Skip();
+        });
+        // The panel's own paint, run from here so that what it showed can be
+        // looked at once it is done: the values of the newest packet decoded.
+        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            panel->OnPaint(event);
+            const long long now = MicrosNow();
+            const long packet = panel->FindSignal(1).intValue;
+            if (counting && packet != shownPacket)
+            {
+                decodeLag.Add((now - lastDecodedUs) / 1000.0);
+                sendLag.Add((now - panel->FindSignal(2).intValue) / 1000.0);
+            }
+            if (counting)
+                ++frames;
+            shownPacket = packet;
+            shownAtUs = now;
+        });
+    }
+
+    KorvoPanel* panel;
+    bool counting = true;
+    long frames = 0;
+    long wakes = 0;
+    long shownPacket = -1;
+    long long shownAtUs = 0;
+    long long lastDecodedUs = 0;
+    Lag decodeLag;
+    Lag sendLag;
+};
+
+// Commands queued to the frame from another thread every 20 ms, as a menu
+// command waits for the window's thread; the worst wait is kept.
+class CommandProbe
+{
+public:
+    explicit CommandProbe(wxWindow* target)
+        : m_target(target)
+    {
+        m_target->Bind(wxEVT_MENU, &CommandProbe::OnCommand, this, PROBE_ID);
+        m_thread = std::thread([this] {
+            while (!m_stopping)
+            {
+                wxCommandEvent* command = new wxCommandEvent(wxEVT_MENU, PROBE_ID);
+                command->SetExtraLong(long(MicrosNow() / 1000));
+                wxQueueEvent(m_target, command);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~CommandProbe()
+    {
+        m_stopping = true;
+        m_thread.join();
+        m_target->Unbind(wxEVT_MENU, &CommandProbe::OnCommand, this, PROBE_ID);
+    }
+    long WorstWaitMs() const { return m_worstMs; }
+
+private:
+    static const int PROBE_ID = 9901;
+    void OnCommand(wxCommandEvent& event)
+    {
+        m_worstMs = std::max(m_worstMs, long(MicrosNow() / 1000) - event.GetExtraLong());
+    }
+
+    wxWindow* m_target;
+    std::atomic<bool> m_stopping{false};
+    long m_worstMs = 0;
+    std::thread m_thread;
+};
+
+// The panel's layout drawn into a memory bitmap, in processor milliseconds
+// per draw.
+double MemoryDrawMs(KorvoPanel* panel)
+{
+    wxBitmap bitmap(panel->GetSize());
+    wxMemoryDC dc(bitmap);
+    const int draws = 200;
+    const double start = ThreadCpuSeconds();
+    for (int i = 0; i < draws; ++i)
+    {
+        for (int w = 0; w < int(panel->m_widgets.size()); ++w)
+            panel->m_widgets[w]->m_value = float(50.0 + 45.0 * std::sin(0.05 * i + w));
+        panel->DrawLayout(dc, CHART_NONE);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return (ThreadCpuSeconds() - start) * 1000.0 / draws;
+}
+
+void BM_LivePanelFlood(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    MainWindow* main = MainWindow::GetInstance();
+    for (auto _ : state)
+    {
+        FloodPeer peer(FloodPacket, 0, rate, false);
+        main->OpenPanel(wxT("127.0.0.1"), wxString::Format(wxT("%d"), peer.Port()), false);
+        KorvoPanel* panel = main->m_panel;
+        if (panel == NULL || int(panel->m_widgets.size()) != WIDGETS)
+        {
+            state.SkipWithError("the live panel did not open with its twenty widgets");
+            return;
+        }
+        main->m_frame->Raise();
+        RunEventLoop(300);
+
+        FrameWatch watch(panel);
+        ResetPeakMemory();
+        const double cpuBefore = ProcessCpuSeconds();
+        const double serverBefore = DisplayServerCpuSeconds();
+        const long reportsBefore = panel->m_dataReports;
+        long worstWait = 0;
+        {
+            CommandProbe probe(main->m_frame);
+            peer.Release();
+            RunEventLoop(FLOOD_SECONDS * 1000);
+            worstWait = probe.WorstWaitMs();
+        }
+        // The module stops; what it sent last is shown at the latest one
+        // frame after it has been decoded.
+        peer.Stop();
+        const double cpuUsed = ProcessCpuSeconds() - cpuBefore - peer.CpuSeconds();
+        const double serverUsed = DisplayServerCpuSeconds() - serverBefore;
+        const long frames = watch.frames;
+        const long reports = panel->m_dataReports - reportsBefore;
+        const double peakMb = PeakMemoryMb();
+        const long long stoppedUs = MicrosNow();
+        watch.counting = false;
+        RunEventLoop(1500);
+        const double drainMs = watch.shownAtUs > stoppedUs ? (watch.shownAtUs - stoppedUs) / 1000.0 : 0;
+        const double memoryDraw = MemoryDrawMs(panel);
+        main->OnHome();
+        RunEventLoop(100);
+
+        state.SetIterationTime(FLOOD_SECONDS);
+        state.counters["packets_sent_per_s"] = double(peer.PacketsSent()) / FLOOD_SECONDS;
+        state.counters["reports_decoded_per_s"] = double(reports) / FLOOD_SECONDS;
+        state.counters["frames_per_s"] = double(frames) / FLOOD_SECONDS;
+        state.counters["lag_decode_ms_mean"] = watch.decodeLag.MeanMs();
+        state.counters["lag_decode_ms_max"] = watch.decodeLag.worstMs;
+        state.counters["lag_send_ms_mean"] = watch.sendLag.MeanMs();
+        state.counters["lag_send_ms_max"] = watch.sendLag.worstMs;
+        state.counters["drain_ms"] = drainMs;
+        state.counters["command_wait_ms_max"] = double(worstWait);
+        state.counters["peak_rss_mb"] = peakMb;
+        state.counters["cpu_per_frame_ms"] = frames > 0 ? cpuUsed * 1000.0 / double(frames) : 0;
+        if (serverBefore >= 0)
+            state.counters["xserver_cpu_per_frame_ms"] = frames > 0 ? serverUsed * 1000.0 / double(frames) : 0;
+        state.counters["memory_draw_ms"] = memoryDraw;
+        state.counters["wakes_per_s"] = double(watch.wakes) / FLOOD_SECONDS;
+        state.counters["cpu_per_frame_ratio"] =
+            frames > 0 && memoryDraw > 0 ? cpuUsed * 1000.0 / double(frames) / memoryDraw : 0;
+    }
+}
+}
+
+// 0: as fast as the loopback connection carries the packets.
+BENCHMARK(BM_LivePanelFlood)
+    ->ArgName("packets_per_s")
+    ->Arg(100)
+    ->Arg(5000)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return RunPanelBenchmarks(argc, argv, [](const char* program) {
+        PrepareWorkDir(program);
+        return g_workDir;
+    });
+}

@@ -1,0 +1,96 @@
+#include "ReportQueue.h"
+
+namespace
+{
+// A stop asked for through the thread's own flag, rather than by Close, is
+// noticed within this time.
+const std::chrono::milliseconds STOP_CHECK_INTERVAL(20);
+}
+
+// A frame normally comes within a sixtieth of a second; a panel whose window
+// is not painted (covered on some desktops) is woken after this anyway.
+const std::chrono::milliseconds ReportQueue::LOOK_AGAIN_LIMIT(100);
+
+ReportQueue::ReportQueue(std::size_t capacity)
+    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_watch(Watch::NONE),
+      m_fullWakeSent(false)
+{
+}
+
+bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& stopRequested,
+                       const std::function<void()>& wakePanel)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    while (!m_closed && m_open && m_reports.size() >= m_capacity)
+    {
+        if (stopRequested && stopRequested())
+            return false;
+        // A panel that meant to look again at its next frame may not get
+        // one soon (its window hidden, say): a full queue wakes it anyway.
+        if (!m_fullWakeSent)
+        {
+            m_fullWakeSent = true;
+            m_watch = Watch::WOKEN;
+            hold.unlock();
+            wakePanel();
+            hold.lock();
+            continue;
+        }
+        m_room.wait_for(hold, STOP_CHECK_INTERVAL);
+    }
+    if (m_closed)
+        return false;
+    if (!m_open)
+        return true;
+    m_reports.push_back(report);
+    const bool overdue = m_watch == Watch::LOOKING_AGAIN &&
+                         std::chrono::steady_clock::now() - m_lookAgainSince > LOOK_AGAIN_LIMIT;
+    if (m_watch != Watch::NONE && !overdue)
+        return true;
+    m_watch = Watch::WOKEN;
+    hold.unlock();
+    wakePanel();
+    return true;
+}
+
+void ReportQueue::Open()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_closed)
+        m_open = true;
+}
+
+void ReportQueue::Close()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        m_open = false;
+        m_reports.clear();
+    }
+    m_room.notify_all();
+}
+
+std::size_t ReportQueue::TakeAll(std::vector<WifiReport>& batch)
+{
+    batch.clear();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        batch.assign(m_reports.begin(), m_reports.end());
+        m_reports.clear();
+        m_watch = Watch::NONE;
+        m_fullWakeSent = false;
+    }
+    m_room.notify_all();
+    return batch.size();
+}
+
+void ReportQueue::LookAgainSoon()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    // A wake already on its way stays on its way.
+    if (m_watch != Watch::NONE)
+        return;
+    m_watch = Watch::LOOKING_AGAIN;
+    m_lookAgainSince = std::chrono::steady_clock::now();
+}

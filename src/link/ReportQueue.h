@@ -1,0 +1,92 @@
+#ifndef VELQUIN_REPORTQUEUE_H
+#define VELQUIN_REPORTQUEUE_H
+
+#include "PanelEvents.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// One report of the data side of a reader thread: a packet, or the loss of
+// the connection (always the last report of a thread).
+struct WifiReport
+{
+    bool lost = false;
+    WifiPacket packet;
+};
+
+// The hand-over of data reports from a reader thread to its panel: a bounded
+// first-in first-out queue that the panel empties a batch at a time. When
+// the panel falls behind, the queue fills and the reader waits for room, so
+// the module is slowed down by the connection's own flow control instead of
+// the program piling up reports without bound. Nothing is dropped while the
+// queue is open, and the order of the reports is kept.
+//
+// The reader wakes the panel when a report arrives and the panel is not
+// already going to look (once per batch, not once per report). A panel that
+// will look again on its own at its next frame says so (LookAgainSoon), and
+// is then woken only when the queue has filled up or the frame is overdue.
+//
+// The queue starts shut: reports handed over before the panel is ready are
+// dropped, as the panel would ignore them anyway.
+class ReportQueue
+{
+public:
+    // At the demo module's rates this is seconds of data; at the fastest a
+    // loopback peer manages, about half a display frame's worth.
+    static const std::size_t DEFAULT_CAPACITY = 256;
+
+    explicit ReportQueue(std::size_t capacity = DEFAULT_CAPACITY);
+
+    // Reader side. Waits while the queue is full, until there is room, the
+    // queue is closed or stopRequested answers true. False when the report
+    // was not taken because of a close or a stop; true when it was queued,
+    // or dropped because the queue is not open yet. wakePanel is called
+    // (without the queue's lock held) when the panel must be told that
+    // reports wait.
+    bool Push(const WifiReport& report, const std::function<bool()>& stopRequested,
+              const std::function<void()>& wakePanel);
+
+    // Panel side. From Open on, reports are kept; Close drops what waits,
+    // refuses every further report and releases a reader waiting for room.
+    void Open();
+    void Close();
+
+    // Moves every waiting report into batch (emptied first), in order, and
+    // makes room for the reader. The next report wakes the panel again.
+    // Returns the number taken.
+    std::size_t TakeAll(std::vector<WifiReport>& batch);
+
+    // The panel will call TakeAll again on its own before long: until then
+    // new reports do not wake it, unless the queue fills up or it has not
+    // looked within LOOK_AGAIN_LIMIT.
+    void LookAgainSoon();
+    static const std::chrono::milliseconds LOOK_AGAIN_LIMIT;
+
+    std::size_t Capacity() const { return m_capacity; }
+
+private:
+    const std::size_t m_capacity;
+    std::mutex m_lock;
+    std::condition_variable m_room;
+    std::deque<WifiReport> m_reports;
+    bool m_open;
+    bool m_closed;
+    // Since the last batch was taken: the panel has been woken, or has said
+    // it will look again (and when), or neither.
+    enum class Watch
+    {
+        NONE,
+        WOKEN,
+        LOOKING_AGAIN
+    };
+    Watch m_watch;
+    std::chrono::steady_clock::time_point m_lookAgainSince;
+    bool m_fullWakeSent;  // woken because the queue is full, and no batch taken since
+};
+
+#endif

@@ -1,0 +1,168 @@
+// The hand-over queue between a reader thread and its panel, driven from
+// two real threads: bound, order, the shut start, closing, and when the
+// panel is woken.
+
+#include "ReportQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+WifiReport Numbered(int n)
+{
+    WifiReport report;
+    report.packet.count = n;
+    return report;
+}
+
+struct Reader
+{
+    ReportQueue& queue;
+    std::atomic<int> wakes{0};
+    std::atomic<bool> stop{false};
+
+    bool Push(int n)
+    {
+        return queue.Push(
+            Numbered(n), [this] { return stop.load(); }, [this] { ++wakes; });
+    }
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+}
+
+TEST(ReportQueue, ReportsBeforeOpenAreDroppedAndAfterItKeptInOrder)
+{
+    ReportQueue queue(8);
+    Reader reader{queue};
+    EXPECT_TRUE(reader.Push(1)) << "a report from the connection wait stops the reader";
+    queue.Open();
+    for (int n = 2; n <= 5; ++n)
+        ASSERT_TRUE(reader.Push(n));
+
+    std::vector<WifiReport> batch;
+    ASSERT_EQ(queue.TakeAll(batch), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(batch[i].packet.count, i + 2);
+}
+
+TEST(ReportQueue, FullQueueHoldsTheReaderBackUntilThePanelTakesAndLosesNothing)
+{
+    const int capacity = 4;
+    const int total = 50;
+    ReportQueue queue(capacity);
+    queue.Open();
+    Reader reader{queue};
+    std::atomic<int> pushed{0};
+    std::thread thread([&] {
+        for (int n = 0; n < total; ++n)
+            if (reader.Push(n))
+                ++pushed;
+    });
+
+    std::vector<int> seen;
+    std::vector<WifiReport> batch;
+    while (int(seen.size()) < total)
+    {
+        // The reader stops at the bound and goes no further while the panel
+        // is away.
+        ASSERT_TRUE(WaitFor([&] { return pushed - int(seen.size()) == capacity || pushed == total; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_LE(pushed - int(seen.size()), capacity);
+        queue.TakeAll(batch);
+        EXPECT_LE(batch.size(), size_t(capacity));
+        for (const WifiReport& report : batch)
+            seen.push_back(report.packet.count);
+    }
+    thread.join();
+    for (int n = 0; n < total; ++n)
+        ASSERT_EQ(seen[n], n);
+}
+
+TEST(ReportQueue, CloseAndStopReleaseAWaitingReader)
+{
+    for (bool byClose : {true, false})
+    {
+        SCOPED_TRACE(byClose ? "close" : "stop");
+        ReportQueue queue(1);
+        queue.Open();
+        Reader reader{queue};
+        ASSERT_TRUE(reader.Push(1));
+        std::atomic<int> result{-1};
+        std::thread thread([&] { result = reader.Push(2) ? 1 : 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(result, -1) << "the reader did not wait for room";
+        if (byClose)
+            queue.Close();
+        else
+            reader.stop = true;
+        EXPECT_TRUE(WaitFor([&] { return result != -1; })) << "the waiting reader was not released";
+        thread.join();
+        EXPECT_EQ(result, 0);
+        if (byClose)
+        {
+            EXPECT_FALSE(reader.Push(3)) << "a closed queue takes more reports";
+        }
+    }
+}
+
+// When a push wakes the panel: once per batch, not at all while the panel
+// has said it will look again, unless the queue fills or the look is overdue.
+TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
+{
+    struct Case
+    {
+        const char* name;
+        bool lookAgain;
+        int waitMs;
+        int pushes;
+        int expectedWakes;
+    };
+    const int overdueMs = int(ReportQueue::LOOK_AGAIN_LIMIT.count()) + 50;
+    const Case cases[] = {
+        {"woken by the first report of a batch only", false, 0, 3, 1},
+        {"a panel looking again is not woken", true, 0, 3, 0},
+        {"a look again long overdue wakes it", true, overdueMs, 1, 1},
+        {"a full queue wakes a panel looking again", true, 0, 5, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReportQueue queue(4);
+        queue.Open();
+        Reader reader{queue};
+        if (c.lookAgain)
+            queue.LookAgainSoon();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+        // The fifth push of a queue of four waits for room: a thread of its own.
+        std::thread thread([&] {
+            for (int n = 0; n < c.pushes; ++n)
+                reader.Push(n);
+        });
+        if (c.pushes > int(queue.Capacity()))
+            EXPECT_TRUE(WaitFor([&] { return reader.wakes > 0; }));
+        else
+            thread.join();
+        EXPECT_EQ(reader.wakes, c.expectedWakes);
+        std::vector<WifiReport> batch;
+        queue.TakeAll(batch);
+        if (thread.joinable())
+            thread.join();
+        queue.TakeAll(batch);
+
+        // After a batch is taken, the next report wakes the panel again.
+        const int before = reader.wakes;
+        reader.Push(99);
+        EXPECT_EQ(reader.wakes, before + 1);
+    }
+}

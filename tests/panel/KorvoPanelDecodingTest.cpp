@@ -1,0 +1,252 @@
+// The way a live panel takes its module's data: every report handed over in
+// order and decoded, the reader held back while the panel is behind, and
+// nothing taken before the panel is ready. Fed by peers on 127.0.0.1.
+
+#include "FloodPeer.h"
+#include "GenericWidget.h"
+#include "KorvoPanel.h"
+#include "LivePanelTestSupport.h"
+#include "LocalModule.h"
+#include "MainWindow.h"
+#include "PrivateDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+wxString PortText(int port)
+{
+    return wxString::Format("%d", port);
+}
+
+std::string Joined(const std::vector<std::string>& chunks)
+{
+    std::string all;
+    for (const std::string& chunk : chunks)
+        all += chunk;
+    return all;
+}
+
+class LiveDecoding : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UseCountLayout(m_dir);
+        m_main = MainWindow::GetInstance();
+    }
+
+    void TearDown() override
+    {
+        if (m_main->m_panel != NULL)
+            m_main->OnHome();
+        PumpEvents(20);
+    }
+
+    KorvoPanel* Open(int port)
+    {
+        m_main->OpenPanel("127.0.0.1", PortText(port), false);
+        return m_main->m_panel;
+    }
+
+    TempWorkDir m_dir{true};
+    MessageBoxRecorder m_boxes;
+    MainWindow* m_main = NULL;
+};
+}
+
+TEST_F(LiveDecoding, BurstIsDecodedWholeInOrderWithOneChartSamplePerPacket)
+{
+    const long packets = 2000;
+    FloodPeer peer(CountPacket, packets, 0);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    GenericWidget* chart = panel->m_widgets.at(1);
+    ASSERT_EQ(chart->m_chartMode, CHART_EVENT_DEPENDENT);
+    PumpEvents(50);
+    const size_t samplesBefore = chart->m_chartValues.size();
+
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
+        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    ASSERT_EQ(peer.PacketsSent(), packets);
+
+    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
+    EXPECT_EQ(panel->m_dataReports, long(recorder.chunks.size()));
+
+    // One sample per packet shown, with that packet's count (a packet that
+    // ends right after its header keeps the count before it).
+    std::vector<double> expected;
+    double count = chart->m_value;
+    for (const std::string& chunk : recorder.chunks)
+    {
+        if (!ChunkIsShown(chunk))
+            continue;
+        if (CountIn(chunk) >= 0)
+            count = double(CountIn(chunk));
+        expected.push_back(count);
+    }
+    ASSERT_FALSE(expected.empty());
+    const size_t taken = chart->m_chartValues.size() - samplesBefore;
+    const size_t compared = std::min(expected.size(), chart->m_chartValues.size());
+    if (expected.size() < 1000)
+    {
+        EXPECT_EQ(taken, expected.size()) << "chart samples taken for " << expected.size() << " shown packets";
+    }
+    EXPECT_TRUE(std::equal(expected.end() - compared, expected.end(), chart->m_chartValues.end() - compared))
+        << "the chart's samples are not the counts of the packets shown, in order";
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(count)) << "the value display misses the newest count";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LiveDecoding, ReaderHoldsTheModuleBackWhileThePanelIsBusyAndLosesNothing)
+{
+    FloodPeer peer(CountPacket, 0, 0);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    peer.Release();
+
+    // The panel handles nothing meanwhile, as when the user holds a menu
+    // open: its reader must stop taking data, and the module must feel it.
+    wxStopWatch busy;
+    while (peer.StalledForMs() < 300 && busy.Time() < 10000)
+        wxMilliSleep(10);
+    ASSERT_GE(peer.StalledForMs(), 300) << "the module could go on sending while the panel handled nothing: "
+                                        << peer.BytesSent() << " bytes";
+    EXPECT_LT(peer.BytesSent(), 32LL * 1024 * 1024) << "far more was taken from the module than a bounded hand-over holds";
+
+    peer.Stop();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 20000));
+    PumpEvents(50);
+    EXPECT_EQ(Joined(recorder.chunks).size(), peer.Sent().size());
+    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LiveDecoding, ClosingWhileTheReaderWaitsForRoomEndsItSilently)
+{
+    FloodPeer peer(CountPacket, 0, 0);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    peer.Release();
+    wxStopWatch busy;
+    while (peer.StalledForMs() < 100 && busy.Time() < 10000)
+        wxMilliSleep(10);
+    ASSERT_NE(panel->m_thread.load(), nullptr);
+
+    bool threadGoneAtClose = false;
+    panel->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
+        threadGoneAtClose = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
+        event.Skip();
+    });
+    m_main->OnHome();
+    EXPECT_TRUE(threadGoneAtClose) << "the panel went before its reader thread";
+    PumpEvents(200);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LiveDecoding, PacketAndLossDuringTheConnectionWaitAreIgnored)
+{
+    // The module sends at once and resets well within the first 150 ms poll
+    // of the connection wait: both reports come before the panel is ready.
+    LocalModule module({{CountPacket(7)}, 20, LocalModule::Ending::Reset});
+    KorvoPanel* panel = Open(module.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000);
+    PumpEvents(300);
+    EXPECT_EQ(panel->m_dataReports, 0);
+    EXPECT_EQ(panel->m_widgets[0]->m_value, 0.0f) << "the packet sent during the connection wait is shown";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << "a report from before the panel was ready is shown: "
+                                         << m_boxes.Describe();
+}
+
+TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
+{
+    if (!OnPrivateDisplay())
+    {
+        // Other tests' windows would make the shared display repaint ours.
+        EXPECT_EQ(RunOnPrivateDisplay("LiveDecoding.DiscardedPacketCausesNoRedraw"), 0);
+        return;
+    }
+    LocalModule::Script script{{CountPacket(5), "X,6,#,", CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
+    script.chunkByChunk = true;
+    LocalModule module(script);
+    KorvoPanel* panel = Open(module.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    m_main->m_frame->Raise();
+    GenericWidget* chart = panel->m_widgets.at(1);
+    PaintCounter counter(panel);
+
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 10000));
+    ASSERT_TRUE(PumpUntilNoPaintFor(counter, 300, 10000));
+    const int paints = counter.paints;
+    const size_t samples = chart->m_chartValues.size();
+    EXPECT_GT(paints, 0);
+
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 10000));
+    PumpEvents(300);
+    EXPECT_EQ(counter.paints, paints) << "the panel repainted after a discarded packet";
+    EXPECT_EQ(chart->m_chartValues.size(), samples) << "a discarded packet took a chart sample";
+    EXPECT_EQ(panel->m_widgets[0]->m_value, 5.0f);
+
+    // The same observations do see the packet after it.
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return counter.paints > paints; }, 10000));
+    EXPECT_EQ(chart->m_chartValues.size(), samples + 1);
+    EXPECT_EQ(panel->m_widgets[0]->m_value, 7.0f);
+}
+
+TEST_F(LiveDecoding, LossTakenUpByAFrameIsToldAfterItsPacketsOnceThePaintIsOver)
+{
+    LocalModule module({{CountPacket(3)}, 50, LocalModule::Ending::Reset, true});
+    KorvoPanel* panel = Open(module.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    PumpEvents(200);
+    module.Release();
+    // Nothing of the toolkit runs while the packet and the loss arrive.
+    wxStopWatch waiting;
+    while (panel->m_thread.load() != NULL && waiting.Time() < 5000)
+        wxMilliSleep(5);
+    ASSERT_EQ(panel->m_thread.load(), nullptr) << "the reader thread did not end after the loss";
+
+    // A paint comes first: it takes up both reports.
+    PaintCounter counter(panel);
+    panel->Refresh();
+    panel->Update();
+    ASSERT_GT(counter.paints, 0);
+    EXPECT_EQ(panel->m_widgets[0]->m_value, 3.0f) << "the frame does not show the packet it took up";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << "a box opened in the middle of a paint: " << m_boxes.Describe();
+
+    PumpEvents(300);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+}
+
+TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
+{
+    FloodPeer peer(CountPacket, 300, 300);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    PumpEvents(100);
+    // No frame comes for a window that is not on screen: the panel must not
+    // wait for one to take up its packets.
+    m_main->m_frame->Hide();
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done(); }, 10000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 2000))
+        << "decoded " << Joined(recorder.chunks).size() << " of the " << peer.BytesSent() << " bytes sent";
+    ASSERT_FALSE(recorder.chunks.empty());
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())));
+    m_main->m_frame->Show();
+}

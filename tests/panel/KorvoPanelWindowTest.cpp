@@ -1,0 +1,287 @@
+// What the display shows of a panel's window, read back from the display
+// server: live values shown in whole frames at the display's pace and never
+// when nothing changes, and the panel's child controls (chart buttons, the
+// editor's buttons) always on top with their own look. Each test runs on a
+// display of its own, where no other test's window covers or exposes ours.
+
+#include "FloodPeer.h"
+#include "GenericWidget.h"
+#include "KorvoPanel.h"
+#include "LivePanelTestSupport.h"
+#include "LocalModule.h"
+#include "MainWindow.h"
+#include "PrivateDisplay.h"
+#include "WindowPixels.h"
+
+#include <gtest/gtest.h>
+#include <wxMathPlot/mathplot.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char DEMO_PACKET[] = "$,1234,3200,2.45,88.5,1380,RUN,0,OK,#";
+
+wxString PortText(int port)
+{
+    return wxString::Format("%d", port);
+}
+
+// The layout as the panel composes it, drawn into a memory bitmap that
+// starts in the panel's colour; no chart sample is taken.
+wxImage ComposedLayout(KorvoPanel* panel)
+{
+    wxBitmap bitmap(panel->GetSize(), 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(panel->GetBackgroundColour()));
+        dc.Clear();
+        panel->DrawLayout(dc, CHART_NONE);
+    }
+    return bitmap.ConvertToImage();
+}
+
+int DifferingPixels(const wxImage& first, const wxImage& second)
+{
+    if (first.GetSize() != second.GetSize())
+        return first.GetWidth() * first.GetHeight();
+    int count = 0;
+    const unsigned char* a = first.GetData();
+    const unsigned char* b = second.GetData();
+    for (int i = 0; i < first.GetWidth() * first.GetHeight(); ++i)
+        if (a[i * 3] != b[i * 3] || a[i * 3 + 1] != b[i * 3 + 1] || a[i * 3 + 2] != b[i * 3 + 2])
+            ++count;
+    return count;
+}
+
+// Share of the opaque pixels of a picture that the window shows, within a
+// small tolerance, at the given place.
+double PictureShownAt(const wxImage& window, const wxImage& picture, const wxPoint& at)
+{
+    int opaque = 0;
+    int shown = 0;
+    for (int y = 0; y < picture.GetHeight(); ++y)
+        for (int x = 0; x < picture.GetWidth(); ++x)
+        {
+            if (picture.HasAlpha() && picture.GetAlpha(x, y) < 255)
+                continue;
+            ++opaque;
+            const int wx = at.x + x;
+            const int wy = at.y + y;
+            if (wx < 0 || wy < 0 || wx >= window.GetWidth() || wy >= window.GetHeight())
+                continue;
+            if (std::abs(window.GetRed(wx, wy) - picture.GetRed(x, y)) <= 12 &&
+                std::abs(window.GetGreen(wx, wy) - picture.GetGreen(x, y)) <= 12 &&
+                std::abs(window.GetBlue(wx, wy) - picture.GetBlue(x, y)) <= 12)
+                ++shown;
+        }
+    return opaque == 0 ? 0 : double(shown) / opaque;
+}
+
+std::vector<wxButton*> ChartButtons(KorvoPanel* panel)
+{
+    std::vector<wxButton*> buttons;
+    for (wxWindow* child : panel->GetChildren())
+    {
+        wxButton* button = dynamic_cast<wxButton*>(child);
+        if (button != NULL && dynamic_cast<wxBitmapButton*>(child) == NULL && button->IsShown())
+            buttons.push_back(button);
+    }
+    return buttons;
+}
+
+class PanelWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_main = MainWindow::GetInstance(); }
+
+    void TearDown() override
+    {
+        // Home would also take away the editor's menus, which a panel opened
+        // straight away never got.
+        if (m_main->m_panel != NULL && m_main->m_panel->m_editorMode)
+        {
+            m_main->m_panel->Close(false);
+            m_main->m_panel = NULL;
+        }
+        if (m_main->m_panel != NULL)
+            m_main->OnHome();
+        PumpEvents(20);
+    }
+
+    KorvoPanel* Open(const wxString& ip, const wxString& port, bool editor)
+    {
+        m_main->OpenPanel(ip, port, editor);
+        if (m_main->m_panel != NULL)
+        {
+            m_main->m_frame->Raise();
+            PumpEvents(200);
+        }
+        return m_main->m_panel;
+    }
+
+    TempWorkDir m_dir{true};
+    MessageBoxRecorder m_boxes;
+    MainWindow* m_main = NULL;
+};
+
+#define ON_A_DISPLAY_OF_ITS_OWN(name)                                                            \
+    if (!OnPrivateDisplay())                                                                     \
+    {                                                                                            \
+        EXPECT_EQ(RunOnPrivateDisplay(name), 0) << "the test failed on its own display (above)"; \
+        return;                                                                                  \
+    }
+}
+
+TEST_F(PanelWindow, DemoPanelAtRestTakesNoPaints)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.DemoPanelAtRestTakesNoPaints");
+    // The demo layout has a time-dependent chart.
+    LocalModule module({{DEMO_PACKET, DEMO_PACKET, DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true});
+    KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    GenericWidget* chart = NULL;
+    for (GenericWidget* widget : panel->m_widgets)
+        if (widget->m_plot != NULL)
+            chart = widget;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->m_chartMode, CHART_TIME_DEPENDENT);
+    PaintCounter panelPaints(panel);
+    PaintCounter plotPaints(chart->m_plot);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 10000));
+    ASSERT_TRUE(PumpUntilNoPaintFor(panelPaints, 300, 10000)) << "the panel never came to rest";
+
+    // The module has gone quiet: a second of rest.
+    panelPaints.paints = 0;
+    plotPaints.paints = 0;
+    const size_t samples = chart->m_chartValues.size();
+    PumpEvents(1000);
+    EXPECT_EQ(panelPaints.paints, 0) << "the panel kept repainting at rest";
+    EXPECT_EQ(plotPaints.paints, 0) << "the chart kept repainting at rest";
+    EXPECT_EQ(chart->m_chartValues.size(), samples) << "the chart kept taking samples at rest";
+}
+
+TEST_F(PanelWindow, BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues");
+    UseCountLayout(m_dir);
+    const long packets = 3000;
+    FloodPeer peer(CountPacket, packets, 0);
+    KorvoPanel* panel = Open("127.0.0.1", PortText(peer.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    PaintCounter counter(panel);
+
+    wxStopWatch burst;
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] {
+            long long received = 0;
+            for (const std::string& chunk : recorder.chunks)
+                received += (long long)chunk.size();
+            return peer.Done() && received == peer.BytesSent();
+        },
+        20000));
+    const long elapsedMs = burst.Time();
+    // The last frame follows the last packet.
+    const int paintsAfterBurst = counter.paints;
+    PumpEventsUntil([&] { return counter.paints > paintsAfterBurst; }, 1000);
+    PumpEvents(100);
+
+    // A display frame lasts 1/60 s; the frames counted include the one
+    // under way when the burst ended and the one after it.
+    EXPECT_LE(counter.paints, int(elapsedMs * 60 / 1000) + 3)
+        << counter.paints << " paints in " << elapsedMs << " ms for " << recorder.chunks.size() << " reports";
+    EXPECT_LT(counter.paints, int(recorder.chunks.size())) << "the panel painted once per report";
+
+    // What the window shows is the layout with the newest count.
+    long newest = -1;
+    for (const std::string& chunk : recorder.chunks)
+        if (CountIn(chunk) >= 0)
+            newest = CountIn(chunk);
+    GenericWidget* display = panel->m_widgets.at(0);
+    EXPECT_EQ(display->m_value, float(newest));
+    const wxRect area(display->m_x, display->m_y, display->m_bgImage.GetWidth(), display->m_bgImage.GetHeight());
+    const wxImage shown = WindowPixels(panel).GetSubImage(area);
+    EXPECT_EQ(DifferingPixels(shown, ComposedLayout(panel).GetSubImage(area)), 0)
+        << "the window does not show the newest count";
+}
+
+TEST_F(PanelWindow, ChartButtonsKeepTheirOwnLookThroughRedraws)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.ChartButtonsKeepTheirOwnLookThroughRedraws");
+    FloodPeer peer([](long n) { return "$," + std::to_string(1000 + n % 200) + ",3200,2.45,88.5,1380,RUN,0,OK,#,"; },
+                   0, 50);
+    KorvoPanel* panel = Open("127.0.0.1", PortText(peer.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    const std::vector<wxButton*> buttons = ChartButtons(panel);
+    ASSERT_EQ(buttons.size(), 4u) << "the demo's chart has four buttons";
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports > 5; }, 3000));
+
+    const wxImage layout = ComposedLayout(panel);
+    std::vector<wxImage> firstLook;
+    const wxImage first = WindowPixels(panel);
+    for (wxButton* button : buttons)
+    {
+        firstLook.push_back(first.GetSubImage(button->GetRect()));
+        EXPECT_GT(DifferingPixels(firstLook.back(), layout.GetSubImage(button->GetRect())),
+                  button->GetRect().GetWidth() * button->GetRect().GetHeight() / 10)
+            << "the button \"" << button->GetLabel() << "\" shows the chart's picture, not itself";
+    }
+    for (int look = 0; look < 10; ++look)
+    {
+        const long reports = panel->m_dataReports;
+        PumpEventsUntil([&] { return panel->m_dataReports > reports; }, 1000);
+        PumpEvents(30);
+        const wxImage now = WindowPixels(panel);
+        for (size_t i = 0; i < buttons.size(); ++i)
+            EXPECT_EQ(DifferingPixels(now.GetSubImage(buttons[i]->GetRect()), firstLook[i]), 0)
+                << "the button \"" << buttons[i]->GetLabel() << "\" changed its look after " << look + 1
+                << " redraws";
+    }
+}
+
+TEST_F(PanelWindow, EditorButtonsShowTheirPicturesAndStayAfterAMove)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.EditorButtonsShowTheirPicturesAndStayAfterAMove");
+    KorvoPanel* panel = Open(wxEmptyString, wxEmptyString, true);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_GE(panel->m_widgets.size(), 2u);
+    wxImage closePicture(wxT("icons/close-icon.png"));
+    wxImage editPicture(wxT("icons/edit-icon.jpg"));
+    ASSERT_TRUE(closePicture.IsOk() && editPicture.IsOk());
+
+    auto checkButtons = [&](const char* when) {
+        const wxImage shown = WindowPixels(panel);
+        for (GenericWidget* widget : panel->m_widgets)
+        {
+            EXPECT_GE(PictureShownAt(shown, closePicture, widget->m_closeButton->GetPosition()), 0.9)
+                << when << ": widget " << widget->m_id << "'s close button does not show its picture";
+            EXPECT_GE(PictureShownAt(shown, editPicture, widget->m_editButton->GetPosition()), 0.9)
+                << when << ": widget " << widget->m_id << "'s edit button does not show its picture";
+        }
+    };
+    checkButtons("opened");
+
+    // A move of the first widget with the mouse, as MouseEditorTest drives it.
+    GenericWidget* moved = panel->m_widgets[0];
+    auto send = [&](wxEventType type, int x, int y, bool held) {
+        wxMouseEvent event(type);
+        event.SetEventObject(panel);
+        event.SetPosition(wxPoint(x, y));
+        event.m_leftDown = held;
+        panel->GetEventHandler()->ProcessEvent(event);
+    };
+    const wxPoint grip(moved->m_x + 40, moved->m_y + 40);
+    send(wxEVT_LEFT_DOWN, grip.x, grip.y, true);
+    send(wxEVT_MOTION, grip.x + 20, grip.y + 10, true);
+    send(wxEVT_MOTION, grip.x + 40, grip.y + 20, true);
+    send(wxEVT_LEFT_UP, grip.x + 40, grip.y + 20, false);
+    ASSERT_EQ(moved->m_x, grip.x + 40 - 40) << "the move did not happen";
+    PumpEvents(300);
+    checkButtons("after a move");
+}

@@ -1,0 +1,145 @@
+#include "FloodPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <chrono>
+#include <stdexcept>
+
+namespace
+{
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}
+
+FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent)
+    : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_keepSent(keepSent), m_listener(-1),
+      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_bytesSent(0),
+      m_stalledSinceMs(0), m_cpuSeconds(0)
+{
+    m_listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(m_listener, 4) != 0)
+        throw std::runtime_error("flood peer: cannot listen");
+    socklen_t length = sizeof address;
+    getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread(&FloodPeer::Serve, this);
+}
+
+FloodPeer::~FloodPeer()
+{
+    Stop();
+    close(m_listener);
+}
+
+void FloodPeer::Stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string FloodPeer::Sent() const
+{
+    std::lock_guard<std::mutex> hold(m_sentLock);
+    return m_sent;
+}
+
+long FloodPeer::StalledForMs() const
+{
+    const long long since = m_stalledSinceMs;
+    return since == 0 ? 0 : long(NowMs() - since);
+}
+
+void FloodPeer::Serve()
+{
+    int connection = -1;
+    while (!m_stopping && connection < 0)
+    {
+        pollfd waiting = {m_listener, POLLIN, 0};
+        if (poll(&waiting, 1, 20) > 0)
+            connection = accept(m_listener, NULL, NULL);
+    }
+    while (!m_stopping && !m_released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    // Little room on our side, so that a reader that stops reading holds
+    // the sender back soon.
+    const int sendRoom = 64 * 1024;
+    if (connection >= 0)
+        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendRoom, sizeof sendRoom);
+
+    const auto start = std::chrono::steady_clock::now();
+    long n = 0;
+    while (connection >= 0 && !m_stopping && (m_count == 0 || n < m_count))
+    {
+        // At a set rate every packet is a send of its own; as fast as
+        // possible, packets go out in blocks, as the connection would join
+        // them anyway.
+        std::string block;
+        long packets = 0;
+        do
+        {
+            if (m_rate > 0)
+                std::this_thread::sleep_until(start +
+                                              std::chrono::microseconds(static_cast<long long>(n * 1e6 / m_rate)));
+            block += m_makePacket(n);
+            ++n;
+            ++packets;
+        } while (m_rate <= 0 && block.size() < 8192 && (m_count == 0 || n < m_count));
+
+        size_t written = 0;
+        while (written < block.size() && !m_stopping)
+        {
+            const ssize_t result =
+                send(connection, block.data() + written, block.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (result > 0)
+            {
+                written += size_t(result);
+                m_stalledSinceMs = 0;
+                continue;
+            }
+            if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            {
+                m_stopping = true;
+                break;
+            }
+            // The connection takes nothing more for now: the other side is
+            // not reading. Wait for room without losing sight of Stop.
+            long long expected = 0;
+            m_stalledSinceMs.compare_exchange_strong(expected, NowMs());
+            pollfd room = {connection, POLLOUT, 0};
+            poll(&room, 1, 20);
+        }
+        if (m_keepSent)
+        {
+            std::lock_guard<std::mutex> hold(m_sentLock);
+            m_sent.append(block, 0, written);
+        }
+        m_bytesSent += (long long)written;
+        if (written == block.size())
+            m_packetsSent += packets;
+    }
+    timespec used = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    m_cpuSeconds = double(used.tv_sec) + used.tv_nsec / 1e9;
+    m_done = true;
+    // Hold the connection open until Stop: closing it would end the stream.
+    while (!m_stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (connection >= 0)
+        close(connection);
+}

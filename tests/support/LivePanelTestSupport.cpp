@@ -1,0 +1,96 @@
+#include "LivePanelTestSupport.h"
+
+#include <cstdlib>
+
+std::string CountPacket(long n)
+{
+    return "$," + std::to_string(n) + ",#,";
+}
+
+void UseCountLayout(const TempWorkDir& dir)
+{
+    dir.Write("input_ascii.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"$\"/><separator value=\",\"/>"
+              "<footer value=\"#\"/><payload count=\"1\"><data id=\"1\" type=\"integer\" name=\"Count\"/>"
+              "</payload></root>");
+    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+    const std::string settings = "signal=\"1\" unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" "
+                                 "graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" minAlert=\"-1.00\" "
+                                 "maxAlert=\"-1.00\" led_type=\"blink\"";
+    dir.Write("config.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+              "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+              "<title string=\"Count\" image=\"\"/><widgetList>"
+              "<widget id=\"0\" type=\"Value Display\" x=\"10\" y=\"45\" label=\"Count\" " + settings + ">" +
+                  noScale + "</widget>"
+              "<widget id=\"1\" type=\"Line Chart\" x=\"10\" y=\"200\" label=\"Count\" " + settings + ">" +
+                  noScale + "<chart labelX=\"Time [s]\" labelY=\"Count\" type=\"1\"/></widget>"
+              "</widgetList></root>");
+}
+
+namespace
+{
+std::vector<std::string> Tokens(const std::string& chunk)
+{
+    std::vector<std::string> tokens;
+    size_t start = 0;
+    while ((start = chunk.find_first_not_of(',', start)) != std::string::npos)
+    {
+        const size_t end = chunk.find(',', start);
+        tokens.push_back(chunk.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end;
+    }
+    return tokens;
+}
+}
+
+bool ChunkIsShown(const std::string& chunk)
+{
+    const std::vector<std::string> tokens = Tokens(chunk);
+    return !tokens.empty() && tokens[0] == "$";
+}
+
+long CountIn(const std::string& chunk)
+{
+    const std::vector<std::string> tokens = Tokens(chunk);
+    return tokens.size() >= 2 && tokens[0] == "$" ? std::atol(tokens[1].c_str()) : -1;
+}
+
+DataRecorder::DataRecorder(KorvoPanel* panel)
+{
+    panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
+        const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
+        if (report != NULL)
+            chunks.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes), size_t(report->m_packet.count));
+        event.Skip();
+    });
+}
+
+PaintCounter::PaintCounter(wxWindow* window)
+{
+    window->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+        ++paints;
+        event.Skip();
+    });
+}
+
+bool PumpUntilNoPaintFor(const PaintCounter& counter, int quietMs, int timeoutMs)
+{
+    wxStopWatch total;
+    wxStopWatch quiet;
+    int seen = counter.paints;
+    while (total.Time() < timeoutMs)
+    {
+        ProcessPendingOnce();
+        wxMilliSleep(2);
+        if (counter.paints != seen)
+        {
+            seen = counter.paints;
+            quiet.Start();
+        }
+        else if (quiet.Time() >= quietMs)
+            return true;
+    }
+    return false;
+}
