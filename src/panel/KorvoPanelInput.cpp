@@ -27,11 +27,14 @@ void KorvoPanel::SetInputType(int type)
             break;
         }
     }
-    catch (const wxString& error)
+    catch (const wxString&)
     {
         m_fields.clear();
-        if (!error.empty())
-            ShowMessageBox(error, wxT("Error"), wxOK | wxICON_ERROR);
+        // What the reader throws is the module library's last error, which
+        // says nothing about a file; the user is told which file it was.
+        ShowMessageBox(wxString::Format(wxT("Cannot read %s: its root element is not \"root\"."),
+                                        DescriptionFileName(type)),
+                       wxT("Error"), wxOK | wxICON_ERROR);
     }
 }
 

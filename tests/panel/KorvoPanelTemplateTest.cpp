@@ -304,15 +304,12 @@ TEST_F(PanelTemplate, InputTypeChangeReadsOneDescriptionAndKeepsTheAsciiFrame)
     EXPECT_EQ(panel->m_inputType, 9);
     EXPECT_EQ(panel->m_fields.size(), 3u);
 
-    // The chooser cannot take a throw: a wrong root is told in a box.
+    // The chooser cannot take a throw: a wrong root is told in a box that
+    // names the file.
     m_dir.Write("input_modbus.xml", Declared("<desc/>"));
     panel->SetInputType(INPUT_MODBUS);
     EXPECT_TRUE(panel->m_fields.empty());
-    const std::string libraryText = quorvel_strerror(quorvel_get_error());
-    if (libraryText.empty())
-        EXPECT_TRUE(m_boxes->Boxes().empty());
-    else
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{libraryText});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot read input_modbus.xml: its root element is not \"root\"."});
 }
 
 TEST_F(PanelTemplate, PicturesLoadFromStoredPathsAndTheTitleSwitch)

@@ -1,0 +1,18 @@
+#include "DialogText.h"
+
+wxFont FormFont()
+{
+    return wxFont(7, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, wxEmptyString,
+                  wxFONTENCODING_DEFAULT);
+}
+
+wxStaticText* AddHeading(wxWindow* form, const wxString& text, const wxPoint& position)
+{
+    wxStaticText* heading = new wxStaticText(form, wxID_ANY, text, position);
+    heading->SetFont(SharedFonts[FONT_10_BOLD]);
+    // The toolkit measures a text once, in the font it was made with; the
+    // wider bold text would lose its end.
+    const wxSize extent = heading->GetTextExtent(text);
+    heading->SetSize(wxSize(extent.GetWidth() + 2, extent.GetHeight() + 2));
+    return heading;
+}
