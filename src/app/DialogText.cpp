@@ -6,13 +6,17 @@ wxFont FormFont()
                   wxFONTENCODING_DEFAULT);
 }
 
-wxStaticText* AddHeading(wxWindow* form, const wxString& text, const wxPoint& position)
+wxStaticText* AddHeading(wxWindow* form, const wxString& text, const wxPoint& position, int maxWidth)
 {
     wxStaticText* heading = new wxStaticText(form, wxID_ANY, text, position);
     heading->SetFont(SharedFonts[FONT_10_BOLD]);
+    if (maxWidth > 0)
+        heading->Wrap(maxWidth);
     // The toolkit measures a text once, in the font it was made with; the
     // wider bold text would lose its end.
-    const wxSize extent = heading->GetTextExtent(text);
-    heading->SetSize(wxSize(extent.GetWidth() + 2, extent.GetHeight() + 2));
+    wxClientDC dc(heading);
+    dc.SetFont(heading->GetFont());
+    const wxSize extent = dc.GetMultiLineTextExtent(heading->GetLabel());
+    heading->SetSize(wxSize(extent.GetWidth() + 2, extent.GetHeight()));
     return heading;
 }

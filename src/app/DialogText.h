@@ -11,7 +11,8 @@
 wxFont FormFont();
 
 // The bold heading a dialog shows inside its form, sized to its text in
-// that font.
-wxStaticText* AddHeading(wxWindow* form, const wxString& text, const wxPoint& position);
+// that font; a heading wider than maxWidth goes on over more lines.
+wxStaticText* AddHeading(wxWindow* form, const wxString& text, const wxPoint& position,
+                         int maxWidth = wxDefaultCoord);
 
 #endif

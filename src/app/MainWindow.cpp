@@ -2,6 +2,7 @@
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "MessageBoxes.h"
+#include "StartDialog.h"
 #include "StartPanel.h"
 
 #include "quorvel.h"
@@ -128,8 +129,8 @@ void MainWindow::Initialize()
 
     if (skipStart)
         OpenPanel(ip, port, false);
-    // The start-settings dialog (asked for unless skipQuestion is "true")
-    // is not part of this build yet.
+    else if (m_config->Read(wxT("skipQuestion"), wxEmptyString) != wxT("true"))
+        StartDialog::Open(false, ip, port, fullscreen, false);
 
     if (!ip.IsEmpty())
     {

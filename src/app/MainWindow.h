@@ -25,6 +25,10 @@ public:
     void OpenPanel(const wxString& ip, const wxString& port, bool editorMode);
     void OnHome();
 
+    // Opens the modeless start-settings dialog filled from config.ini
+    // (MainWindowStartSettings.cpp).
+    void ShowStartSettingsDialog();
+
     // Writes one setting and saves the whole of config.ini at once.
     void WriteSetting(const wxString& key, const wxString& value);
     void SaveConfig();
