@@ -35,11 +35,19 @@ InputTypeDialog::~InputTypeDialog()
 
 void InputTypeDialog::OnUpdate(wxCommandEvent&)
 {
-    Hide();
+    const bool modal = IsModal();
+    if (modal)
+        EndModal(wxID_OK);
+    else
+        Hide();
     // Without a choice there is nothing to switch to: the panel keeps its
     // type and its fields.
     const int chosen = m_typeCombo->GetSelection();
     if (m_owner != NULL && chosen != wxNOT_FOUND)
         m_owner->SetInputType(chosen);
-    Destroy();
+    // A modal chooser is destroyed by its creator once ShowModal has
+    // returned: deleted from inside its own modal loop, the window could go
+    // while ShowModal still works on it.
+    if (!modal)
+        Destroy();
 }

@@ -155,8 +155,10 @@ void KorvoPanel::ShowInputTypeDialog()
                                                    wxT("Change Input"), wxDefaultPosition, wxSize(400, 180),
                                                    EDITOR_FORM_STYLE);
     chooser->m_owner = this;
-    // Update destroys the chooser itself; Cancel leaves it hidden.
-    chooser->ShowModal();
+    // Update has set the type by the time the loop ends; Cancel leaves the
+    // chooser hidden.
+    if (chooser->ShowModal() == wxID_OK)
+        chooser->Destroy();
 }
 
 void KorvoPanel::AddOrUpdateWidget(GenericWidget* widget, const wxString& typeName, int signal,

@@ -5,10 +5,9 @@
 #include "InputTypeDialog.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
-#include "PrivateDisplay.h"
+#include "WindowManagerDisplay.h"
 
 #include <gtest/gtest.h>
-#include <wx/uiaction.h>
 
 #include <functional>
 #include <memory>
@@ -232,20 +231,20 @@ TEST_F(InputTypeDialogTest, PanelOfAnotherTypeStartsWithoutAChoiceAndKeepsItsTyp
 
 TEST_F(InputTypeDialogTest, EscapeKeyEndsTheChooserWithoutAChange)
 {
-    if (!OnPrivateDisplay())
+    if (!UnderWindowManager())
     {
-        EXPECT_EQ(RunOnPrivateDisplay("InputTypeDialogTest.EscapeKeyEndsTheChooserWithoutAChange"), 0)
+        EXPECT_EQ(RunUnderWindowManager("InputTypeDialogTest.EscapeKeyEndsTheChooserWithoutAChange"), 0)
             << "the test failed on its own display (its output is above)";
         return;
     }
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.Running()) << "openbox did not start";
     OpenEditor("INPUT_ASCII");
     ASSERT_NE(m_panel, nullptr);
     const std::string before = Fields(m_panel);
     ASSERT_TRUE(RunChooser([](InputTypeDialog* chooser) {
         Choose(chooser->m_typeCombo, INPUT_BINARY);
         chooser->Raise();
+        if (!WaitUntilActive(chooser))
+            ADD_FAILURE() << "the window manager never activated the chooser";
         chooser->m_typeCombo->SetFocus();
         // The key must go to the chooser, which takes the focus once the
         // window manager has shown it.
@@ -256,7 +255,8 @@ TEST_F(InputTypeDialogTest, EscapeKeyEndsTheChooserWithoutAChange)
         const wxImage screen = ScreenPicture(std::string(wxGetCwd().utf8_str()) + "/screen.png");
         if (screen.IsOk())
             KeepPicture(screen.GetSubImage(chooser->GetScreenRect()), "input-type-chooser.png");
-        wxUIActionSimulator().Char(WXK_ESCAPE);
+        if (!TypeKeys("Escape"))
+            ADD_FAILURE() << "the key could not be typed";
         if (!PumpEventsUntil([chooser] { return !chooser->IsModal(); }, 3000))
         {
             ADD_FAILURE() << "Escape did not end the chooser";

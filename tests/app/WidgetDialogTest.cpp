@@ -7,6 +7,7 @@
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
+#include "WindowManagerDisplay.h"
 #include "WidgetDialog.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
@@ -174,6 +175,19 @@ void ExpectPlacements(const std::vector<Placement>& rows)
     }
 }
 
+// Clicks into a field with the real pointer, as a user gives a form the
+// focus (a window manager does not hand it to a window nobody touched).
+bool ClickInto(wxWindow* field)
+{
+    PumpEvents(300);
+    const wxRect area = field->GetScreenRect();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(area.GetLeft() + area.GetWidth() / 2, area.GetTop() + area.GetHeight() / 2);
+    PumpEvents(50);
+    mouse.MouseClick();
+    return PumpEventsUntil([field] { return wxWindow::FindFocus() == field; }, 3000);
+}
+
 // The static text of the form that shows this text, or null.
 wxStaticText* CaptionOf(wxWindow* form, const wxString& text)
 {
@@ -274,17 +288,14 @@ TEST_F(WidgetDialogTest, AddFormHasItsFixedLayoutAndNewWidgetStartValues)
 
 TEST_F(WidgetDialogTest, TypingStopsAtEightTwentyFiveAndFifteenCharacters)
 {
-    if (!OnPrivateDisplay())
+    if (!UnderWindowManager())
     {
-        EXPECT_EQ(RunOnPrivateDisplay("WidgetDialogTest.TypingStopsAtEightTwentyFiveAndFifteenCharacters"), 0)
+        EXPECT_EQ(RunUnderWindowManager("WidgetDialogTest.TypingStopsAtEightTwentyFiveAndFifteenCharacters"), 0)
             << "the test failed on its own display (its output is above)";
         return;
     }
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.Running()) << "openbox did not start";
     WidgetDialog* form = OpenAdd();
     ASSERT_NE(form, nullptr);
-    form->Raise();
     struct Row
     {
         const char* name;
@@ -297,17 +308,18 @@ TEST_F(WidgetDialogTest, TypingStopsAtEightTwentyFiveAndFifteenCharacters)
         {"label", form->m_labelText, 25},
         {"unit", form->m_unitText, 15},
     };
-    const wxString typed = wxT("123456789012345678901234567890");
-    wxUIActionSimulator keys;
+    const std::string typed = "123456789012345678901234567890";
     for (const Row& row : rows)
     {
-        row.field->SetFocus();
-        ASSERT_TRUE(PumpEventsUntil([&row] { return wxWindow::FindFocus() == row.field; }, 3000))
-            << row.name << " never got the focus";
+        ASSERT_TRUE(ClickInto(row.field)) << row.name << " never got the focus";
         row.field->SelectAll();
-        keys.Text(typed.utf8_str());
-        PumpEventsUntil([&row, &typed] { return row.field->GetValue().length() >= typed.length(); }, 1500);
-        EXPECT_EQ(Text(row.field->GetValue()), Text(typed.Left(row.limit))) << row.name;
+        std::string keys;
+        for (char digit : typed)
+            keys += std::string(1, digit) + " ";
+        ASSERT_TRUE(TypeKeys(keys));
+        PumpEventsUntil([&row] { return row.field->GetValue().length() >= row.limit; }, 1500);
+        PumpEvents(100);
+        EXPECT_EQ(Text(row.field->GetValue()), typed.substr(0, row.limit)) << row.name;
     }
 }
 
@@ -585,26 +597,20 @@ TEST_F(WidgetDialogTest, EscapeKeyOnlyHidesTheForm)
 {
     // A key goes to the window that has the focus, which takes a window
     // manager; both live on a display of the test's own.
-    if (!OnPrivateDisplay())
+    if (!UnderWindowManager())
     {
-        EXPECT_EQ(RunOnPrivateDisplay("WidgetDialogTest.EscapeKeyOnlyHidesTheForm"), 0)
+        EXPECT_EQ(RunUnderWindowManager("WidgetDialogTest.EscapeKeyOnlyHidesTheForm"), 0)
             << "the test failed on its own display (its output is above)";
         return;
     }
-    WindowManager windowManager;
-    ASSERT_TRUE(windowManager.Running()) << "openbox did not start";
     WidgetDialog* form = OpenAdd();
     ASSERT_NE(form, nullptr);
-    form->Raise();
-    form->m_labelText->SetFocus();
-    ASSERT_TRUE(PumpEventsUntil([form] { return wxWindow::FindFocus() == form->m_labelText; }, 3000))
-        << "the form never got the focus";
+    ASSERT_TRUE(ClickInto(form->m_labelText)) << "the form never got the focus";
 
-    wxUIActionSimulator keys;
-    keys.Text("Oil");
+    ASSERT_TRUE(TypeKeys("O i l"));
     PumpEventsUntil([form] { return form->m_labelText->GetValue() == wxT("Oil"); }, 2000);
     EXPECT_EQ(Text(form->m_labelText->GetValue()), "Oil") << "typing did not reach the form";
-    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(TypeKeys("Escape"));
     EXPECT_TRUE(PumpEventsUntil([form] { return !form->IsShown(); }, 3000)) << "Escape did not hide the form";
     DeletePendingWindows();
     EXPECT_EQ(LiveForms<WidgetDialog>().size(), 1u) << "Escape must not destroy the form";
@@ -909,16 +915,15 @@ TEST(WidgetDialogScreen, MarkedFieldShowsRedOnTheScreen)
 {
     if (std::system("command -v import >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no screenshot tool (ImageMagick's import) on this machine";
-    if (!OnPrivateDisplay())
+    if (!UnderWindowManager())
     {
-        EXPECT_EQ(RunOnPrivateDisplay("WidgetDialogScreen.MarkedFieldShowsRedOnTheScreen"), 0)
+        EXPECT_EQ(RunUnderWindowManager("WidgetDialogScreen.MarkedFieldShowsRedOnTheScreen"), 0)
             << "the test failed on its own display (its output is above)";
         return;
     }
     TempWorkDir dir(true);
     dir.Write("config.ini", "skipQuestion=true\n");
     dir.Write("config.xml", TemplateWith(""));
-    WindowManager windowManager;
     MainWindow* main = MainWindow::GetInstance();
     ASSERT_NE(OpenEditorFromTheMenu(), nullptr);
     main->m_panel->ShowAddWidgetDialog();

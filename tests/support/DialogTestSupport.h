@@ -11,11 +11,8 @@
 
 #include <wx/combobox.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 // Forms of the given class that exist and are not waiting to be deleted.
@@ -70,41 +67,6 @@ inline std::string ScrambledCatalogue(std::string document)
     ScrambleCatalogueBytes(reinterpret_cast<unsigned char*>(&document[0]), document.size(), 0);
     return document;
 }
-
-// A window manager on the test's display, for tests of focus and keys;
-// stopped (that process only) when the object goes.
-class WindowManager
-{
-public:
-    WindowManager()
-    {
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            execlp("openbox", "openbox", "--sm-disable", (char*)NULL);
-            _exit(127);
-        }
-        // Give it the time to take over the screen.
-        PumpEvents(700);
-    }
-
-    ~WindowManager()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, NULL, 0);
-        }
-    }
-
-    bool Running() const
-    {
-        return m_pid > 0 && waitpid(m_pid, NULL, WNOHANG) == 0;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // The whole screen as the X server shows it, read by an outside program the
 // way a person takes a screenshot; invalid when it cannot be taken.
