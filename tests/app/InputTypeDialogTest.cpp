@@ -41,29 +41,16 @@ std::string Fields(const KorvoPanel* panel)
     return text;
 }
 
-class InputTypeDialogTest : public ::testing::Test
+class InputTypeDialogTest : public EditorFormTest
 {
 protected:
     void OpenEditor(const char* inputType)
     {
-        m_dir.reset(new TempWorkDir(true));
-        m_dir->Write("config.ini", "skipQuestion=true\n");
+        UseWorkDir();
         m_dir->Write("input_ascii.xml", ASCII_DESCRIPTION);
         m_dir->Write("input_binary.xml", BINARY_DESCRIPTION);
         m_dir->Write("config.xml", Template(inputType));
-        MainWindow* main = MainWindow::GetInstance();
-        wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-        main->m_frame->ProcessWindowEvent(openEditor);
-        m_panel = main->m_panel;
-    }
-
-    void TearDown() override
-    {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL)
-            main->OnHome();
-        DeletePendingWindows();
-        m_dir.reset();
+        m_panel = OpenEditorFromTheMenu();
     }
 
     // Opens the chooser the way the menu command does and runs `user`
@@ -85,7 +72,6 @@ protected:
         return seen;
     }
 
-    std::unique_ptr<TempWorkDir> m_dir;
     KorvoPanel* m_panel = NULL;
 };
 }

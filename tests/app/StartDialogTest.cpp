@@ -387,7 +387,7 @@ TEST_F(StartDialogTest, PortFieldTakesAtMostFiveDigits)
 
 TEST(StartDialogScreen, DialogIsShownOverTheFrame)
 {
-    if (std::system("command -v import >/dev/null 2>&1") != 0)
+    if (!HaveScreenshotTool())
         GTEST_SKIP() << "no screenshot tool (ImageMagick's import) on this machine";
     if (!OnPrivateDisplay())
     {

@@ -63,15 +63,6 @@ std::string WidgetElement(int id, const std::string& type, const std::string& se
            "><dynamicScale " + scale + "/>" + chart + "</widget>";
 }
 
-// What the Open Editor command does: the editor menus, then an editor panel.
-KorvoPanel* OpenEditorFromTheMenu()
-{
-    MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
-    return main->m_panel;
-}
-
 std::string Text(const wxString& text)
 {
     return std::string(text.utf8_str());
@@ -93,26 +84,17 @@ struct Received
     int chartMode;
 };
 
-class WidgetDialogTest : public ::testing::Test
+class WidgetDialogTest : public EditorFormTest
 {
 protected:
     void SetUp() override
     {
-        m_dir.reset(new TempWorkDir(true));
-        m_dir->Write("config.ini", "skipQuestion=true\n");
+        UseWorkDir();
         m_dir->Write("input_ascii.xml", TEST_DESCRIPTION);
         m_dir->Write("config.xml", TemplateWith(Widgets()));
         m_main = MainWindow::GetInstance();
         m_panel = OpenEditorFromTheMenu();
         ASSERT_NE(m_panel, nullptr) << "the editor panel did not open";
-    }
-
-    void TearDown() override
-    {
-        if (m_main != NULL && m_main->m_panel != NULL)
-            m_main->OnHome();
-        DeletePendingWindows();
-        m_dir.reset();
     }
 
     // The template's widgets for this test.
@@ -147,7 +129,6 @@ protected:
                         widget->m_chartMode};
     }
 
-    std::unique_ptr<TempWorkDir> m_dir;
     MainWindow* m_main = NULL;
     KorvoPanel* m_panel = NULL;
 };
@@ -833,28 +814,16 @@ TEST_F(ModifyDialogTest, FormsCloseWithTheirPanel)
     EXPECT_EQ(m_main->m_panel->m_widgets.size(), 4u);
 }
 
-class CatalogueDialogTest : public ::testing::Test
+class CatalogueDialogTest : public EditorFormTest
 {
 protected:
     void SetUp() override
     {
-        m_dir.reset(new TempWorkDir(true));
-        m_dir->Write("config.ini", "skipQuestion=true\n");
+        UseWorkDir();
         m_dir->Write("config.xml", TemplateWith(""));
     }
 
-    void TearDown() override
-    {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL)
-            main->OnHome();
-        DeletePendingWindows();
-        m_dir.reset();
-    }
-
     KorvoPanel* OpenEditor() { return OpenEditorFromTheMenu(); }
-
-    std::unique_ptr<TempWorkDir> m_dir;
 };
 
 TEST_F(CatalogueDialogTest, WithoutACatalogueTheEditorRefusesToOpen)
@@ -913,7 +882,7 @@ TEST_F(CatalogueDialogTest, CatalogueFieldsDecideTheTestsAndRows)
 
 TEST(WidgetDialogScreen, MarkedFieldShowsRedOnTheScreen)
 {
-    if (std::system("command -v import >/dev/null 2>&1") != 0)
+    if (!HaveScreenshotTool())
         GTEST_SKIP() << "no screenshot tool (ImageMagick's import) on this machine";
     if (!UnderWindowManager())
     {

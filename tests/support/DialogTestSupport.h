@@ -8,10 +8,14 @@
 
 #include "TestSupport.h"
 #include "CatalogueCipher.h"
+#include "KorvoPanel.h"
+#include "MainWindow.h"
 
+#include <gtest/gtest.h>
 #include <wx/combobox.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,45 @@ inline std::string ScrambledCatalogue(std::string document)
 {
     ScrambleCatalogueBytes(reinterpret_cast<unsigned char*>(&document[0]), document.size(), 0);
     return document;
+}
+
+// What the Open Editor command does: the editor menus, then an editor
+// panel, which it returns (null when it could not open).
+inline KorvoPanel* OpenEditorFromTheMenu()
+{
+    MainWindow* main = MainWindow::GetInstance();
+    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
+    main->m_frame->ProcessWindowEvent(openEditor);
+    return main->m_panel;
+}
+
+// A fresh working directory with the installation's data, where the program
+// starts without asking for its start settings; every form and panel is
+// gone again when the test ends.
+class EditorFormTest : public ::testing::Test
+{
+protected:
+    void UseWorkDir()
+    {
+        m_dir.reset(new TempWorkDir(true));
+        m_dir->Write("config.ini", "skipQuestion=true\n");
+    }
+
+    void TearDown() override
+    {
+        MainWindow* main = MainWindow::GetInstance();
+        if (main->m_panel != NULL)
+            main->OnHome();
+        DeletePendingWindows();
+        m_dir.reset();
+    }
+
+    std::unique_ptr<TempWorkDir> m_dir;
+};
+
+inline bool HaveScreenshotTool()
+{
+    return std::system("command -v import >/dev/null 2>&1") == 0;
 }
 
 // The whole screen as the X server shows it, read by an outside program the
