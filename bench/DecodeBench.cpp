@@ -4,6 +4,7 @@
 
 #include "FormulaEvaluator.h"
 #include "PacketDecoder.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
@@ -122,21 +123,6 @@ void FormulaCompiledPerCall(benchmark::State& state)
     }
 }
 BENCHMARK(FormulaCompiledPerCall);
-
-// Keeps each benchmark's time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    std::map<std::string, double> times;
-};
 }
 
 int main(int argc, char** argv)

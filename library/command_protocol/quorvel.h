@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -55,6 +56,10 @@ int quorvel_connect_timeout(int socket, const struct sockaddr_in* address);
 void quorvel_make_address(struct sockaddr_in* address, const char* ip, uint16_t port);
 int quorvel_recv(int socket, char* buffer, int size);
 int quorvel_recv_timeout(int socket, char* buffer, int size);
+/* quorvel_recv_timeout on a handle the caller keeps: whenever the socket is
+ * closed here, *socket becomes -1. Unlike the plain form's result, this tells
+ * an interrupted wait (0, socket open) from an end of stream (0, closed). */
+int quorvel_recv_timeout_tracked(int* socket, char* buffer, int size);
 int quorvel_send_all(int socket, const char* data, uint16_t* length);
 bool quorvel_shutdown(int socket);
 int quorvel_close(int socket);
@@ -78,6 +83,9 @@ bool quorvel_is_little_endian(void);
 uint16_t quorvel_swap16(uint16_t value);
 uint32_t quorvel_swap32(uint32_t value);
 uint16_t quorvel_crc16(const uint8_t* data, uint16_t length);
+/* The same CRC over more bytes than a 16-bit length counts: a message's
+ * header and data together may reach 65,544 bytes. */
+uint16_t quorvel_crc16_long(const uint8_t* data, size_t length);
 uint16_t quorvel_crc16_step(uint8_t byte, bool restart);
 
 #ifdef __cplusplus

@@ -87,10 +87,15 @@ uint32_t quorvel_swap32(uint32_t value)
 
 uint16_t quorvel_crc16(const uint8_t* data, uint16_t length)
 {
+    return quorvel_crc16_long(data, length);
+}
+
+uint16_t quorvel_crc16_long(const uint8_t* data, size_t length)
+{
     uint8_t state[2] = {0xFF, 0xFF};
     if (data != NULL)
     {
-        for (uint16_t position = 0; position < length; ++position)
+        for (size_t position = 0; position < length; ++position)
             crc_feed(state, data[position]);
     }
     return (uint16_t)((state[1] << 8) | state[0]);

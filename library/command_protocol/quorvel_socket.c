@@ -209,23 +209,26 @@ void quorvel_make_address(struct sockaddr_in* address, const char* ip, uint16_t 
         address->sin_addr.s_addr = inet_addr(ip);
 }
 
-/* One receive; the socket is closed when the connection is over for us. */
-static int receive_once(int socket, char* buffer, int size)
+/* One receive; the socket is closed when the connection is over for us, and
+ * the caller's handle forgets it at once. */
+static int receive_once(int* socket, char* buffer, int size)
 {
     ssize_t received;
     do
-        received = recv(socket, buffer, (size_t)size, 0);
+        received = recv(*socket, buffer, (size_t)size, 0);
     while (received < 0 && errno == EINTR);
 
     if (received < 0)
     {
         record_system_error(errno);
-        close(socket);
+        close(*socket);
+        *socket = -1;
         return -1;
     }
     if (received == 0)
     {
-        close(socket);
+        close(*socket);
+        *socket = -1;
         return 0;
     }
     return (int)received;
@@ -238,12 +241,17 @@ int quorvel_recv(int socket, char* buffer, int size)
         record_system_error(EINVAL);
         return -1;
     }
-    return receive_once(socket, buffer, size);
+    return receive_once(&socket, buffer, size);
 }
 
 int quorvel_recv_timeout(int socket, char* buffer, int size)
 {
-    if (size < 0)
+    return quorvel_recv_timeout_tracked(&socket, buffer, size);
+}
+
+int quorvel_recv_timeout_tracked(int* socket, char* buffer, int size)
+{
+    if (socket == NULL || size < 0)
     {
         record_system_error(EINVAL);
         return -1;
@@ -251,20 +259,22 @@ int quorvel_recv_timeout(int socket, char* buffer, int size)
     if (buffer != NULL)
         memset(buffer, 0, (size_t)size);
 
-    const int ready = wait_for(socket, POLLIN, recv_timeout);
+    const int ready = wait_for(*socket, POLLIN, recv_timeout);
     if (ready < 0)
     {
         const int waitError = errno;
         if (waitError == EINTR)
             return 0;
         record_system_error(waitError);
-        close(socket);
+        close(*socket);
+        *socket = -1;
         return -1;
     }
     if (ready == 0)
     {
         quorvel_set_error(QUORVEL_ERR_RECV_TIMEOUT);
-        close(socket);
+        close(*socket);
+        *socket = -1;
         return -1;
     }
     return receive_once(socket, buffer, size);

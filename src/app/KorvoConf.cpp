@@ -5,11 +5,28 @@
 #include <wx/log.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+namespace
+{
+// The toolkit is built with its asserts on, and its own handler would open a
+// dialog that a user can do nothing sensible with: the assert is logged and
+// the program goes on, as the toolkit does after its handler returns.
+void LogToolkitAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                      const wxString& message)
+{
+    std::fprintf(stderr, "Velquin: toolkit assertion failed in %s (%s:%d): %s %s\n",
+                 static_cast<const char*>(function.utf8_str()), static_cast<const char*>(file.utf8_str()), line,
+                 static_cast<const char*>(condition.utf8_str()), static_cast<const char*>(message.utf8_str()));
+}
+}
+
 bool KorvoConf::OnInit()
 {
+    wxSetAssertHandler(LogToolkitAssert);
+
     // Lives until the process ends, like the rest of the start-up state.
     wxLocale* locale = new wxLocale;
     bool localeSet;

@@ -31,6 +31,7 @@ KorvoMenuBar::KorvoMenuBar()
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnOpenEditor, this, wxID_EDIT);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnQuit, this, wxID_EXIT);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnViewFullScreen, this, ID_VIEW_FULLSCREEN);
+    frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnImportDatabase, this, ID_IMPORT_DATABASE);
     frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
         ShowMessageBox(wxT("Velquin ver. ") + AppVersion, wxT("Info"), wxOK | wxICON_INFORMATION);
     }, wxID_HELP);

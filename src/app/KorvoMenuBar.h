@@ -3,6 +3,8 @@
 
 #include "common.h"
 
+#include <functional>
+
 // Our own command ids (the toolkit's standard ids cover the rest).
 enum
 {
@@ -29,6 +31,11 @@ public:
     void OnOpenEditor(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnViewFullScreen(wxCommandEvent& event);
+    void OnImportDatabase(wxCommandEvent& event);
+
+    // Replaceable (tests replace it): the chooser of the database file to
+    // import, which answers the empty text when the user cancels.
+    std::function<wxString()> m_chooseImportPath;
 };
 
 #endif

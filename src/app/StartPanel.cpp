@@ -2,7 +2,7 @@
 #include "MainWindow.h"
 
 StartPanel::StartPanel()
-    : wxPanel(MainWindow::GetInstance()->m_frame, wxID_ANY)
+    : wxPanel(MainWindow::GetInstance()->m_frame, wxID_ANY), m_deviceCombo(NULL)
 {
     SetBackgroundColour(*wxWHITE);
 

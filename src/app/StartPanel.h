@@ -15,10 +15,15 @@ public:
     wxString GetPort() const;
 
     void OnConnect(wxCommandEvent& event);
+    // The chooser of the modules of the module database (StartPanelDevices.cpp).
+    void RefreshDeviceList();
+    void OnDeviceSelected(wxCommandEvent& event);
 
     wxTextCtrl* m_ipText;
     wxTextCtrl* m_portText;
     wxButton* m_connectButton;
+    wxComboBox* m_deviceCombo;
+    wxArrayString m_deviceIps;
 };
 
 #endif

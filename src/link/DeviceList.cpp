@@ -1,9 +1,14 @@
 #include "DeviceList.h"
+#include "Db.h"
 
 std::vector<DeviceRow> FetchDeviceRows()
 {
-    // The module database is not part of this build yet: it knows no module.
-    return std::vector<DeviceRow>();
+    std::vector<DeviceRow> modules;
+    wxSQLite3ResultSet rows = Db::GetInstance()->GetAll();
+    while (rows.NextRow())
+        modules.push_back(DeviceRow{rows.GetString(wxT("descri")), rows.GetString(wxT("macaddress")),
+                                    rows.GetString(wxT("ip"))});
+    return modules;
 }
 
 void BuildDeviceEntries(const std::vector<DeviceRow>& rows, wxArrayString& entries, wxArrayString& ips)

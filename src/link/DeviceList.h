@@ -14,7 +14,8 @@ struct DeviceRow
 };
 
 // Every module of the module database, in the order the database returns
-// them. A database failure is thrown to the caller, which reports it.
+// them; a NULL column reads as the empty text. A database failure
+// (wxSQLite3Exception) is thrown to the caller, which reports it.
 std::vector<DeviceRow> FetchDeviceRows();
 
 // The chooser's entries ("description - MAC address") and, in the same

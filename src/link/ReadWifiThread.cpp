@@ -4,9 +4,27 @@
 #include "PanelEvents.h"
 
 #include "quorvel.h"
+#include "quorvel_message.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+namespace
+{
+// The CAN block holds fourteen 4-byte values, but a poll result takes only
+// the first four of them, and no more than the panel has widgets.
+const int CAN_ELEMENT_COUNT = 14;
+const int CAN_ELEMENT_SIZE = 4;
+const int CAN_VALUES_TAKEN = 4;
+const int FAILED_EXCHANGE_PAUSE_MS = 100;
+const int STOP_CHECK_STEP_MS = 10;
+
+int32_t BigEndianInt32(const uint8_t* bytes)
+{
+    return int32_t(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]));
+}
+}
 
 ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount)
     : wxThread(wxTHREAD_DETACHED),
@@ -93,6 +111,9 @@ wxThread::ExitCode ReadWifiThread::Entry()
     case INPUT_BINARY:
         StreamLoop();
         break;
+    case CANBUS_ROSK:
+        CommandLoop();
+        break;
     default:
         // The polled input types have loops of their own, which come with
         // their protocol libraries.
@@ -130,4 +151,51 @@ void ReadWifiThread::StreamLoop()
         if (TestDestroy())
             return;
     }
+}
+
+void ReadWifiThread::CommandLoop()
+{
+    // The message record holds two 64 KiB areas: never on this thread's stack.
+    std::unique_ptr<QUORVEL_COMMAND_MSG, void (*)(QUORVEL_COMMAND_MSG*)> message(quorvel_msg_new(),
+                                                                                  &quorvel_msg_free);
+    if (!message)
+        return;
+    for (;;)
+    {
+        if (TestDestroy())
+            return;
+        quorvel_msg_init(message.get(), 1, 0, ACTION_READ);
+        if (!quorvel_msg_add_datablock(message.get(), DATABLOCK_CANBUS, CAN_ELEMENT_COUNT, 0, NULL))
+            return;
+        quorvel_msg_finalize(message.get());
+
+        // A receive that fails or times out closes our handle inside the
+        // library, which forgets the number at once: it is never sent on again.
+        if (!quorvel_msg_transact_tracked(message.get(), &m_linkSocket))
+        {
+            PauseAfterFailedExchange();
+            continue;
+        }
+
+        uint8_t block[CAN_ELEMENT_COUNT * CAN_ELEMENT_SIZE] = {};
+        if (!quorvel_msg_get_datablock(message.get(), DATABLOCK_CANBUS, CAN_ELEMENT_COUNT, 0, block))
+            return;
+        WifiPacket packet;
+        for (int j = 0; j < m_widgetCount && j < CAN_VALUES_TAKEN; ++j)
+            packet.values[j] = BigEndianInt32(block + j * CAN_ELEMENT_SIZE);
+
+        if (TestDestroy())
+            return;
+        if (!ReportData(packet))
+            return;
+    }
+}
+
+void ReadWifiThread::PauseAfterFailedExchange()
+{
+    // The next poll follows soon, but not at once: once the connection is
+    // gone every exchange fails straight away, and the loop must wait for
+    // its stop without spinning.
+    for (int waited = 0; waited < FAILED_EXCHANGE_PAUSE_MS && !TestDestroy(); waited += STOP_CHECK_STEP_MS)
+        wxMilliSleep(STOP_CHECK_STEP_MS);
 }

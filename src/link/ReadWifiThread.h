@@ -29,6 +29,8 @@ private:
     // Returns false when a stop was requested and nothing was handed over.
     bool ReportData(const WifiPacket& packet);
     void StreamLoop();
+    void CommandLoop();
+    void PauseAfterFailedExchange();
 
     char m_ip[20];
     int m_port;

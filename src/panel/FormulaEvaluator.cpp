@@ -74,3 +74,12 @@ void FormulaCache::Clear()
 {
     m_slots.clear();
 }
+
+std::size_t FormulaCache::CompiledCount() const
+{
+    std::size_t count = 0;
+    for (const std::unique_ptr<Compiled>& compiled : m_slots)
+        if (compiled)
+            ++count;
+    return count;
+}

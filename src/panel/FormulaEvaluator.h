@@ -26,6 +26,8 @@ public:
 
     float Evaluate(std::size_t slot, const wxString& formula, double x);
     void Clear();
+    // How many compiled formulas the cache holds.
+    std::size_t CompiledCount() const;
 
 private:
     struct Compiled;

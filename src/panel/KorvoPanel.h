@@ -39,6 +39,8 @@ public:
     void OnConnectionOpened(wxCommandEvent& event);
     void OnConnectionFailed(wxCommandEvent& event);
     [[noreturn]] void ThrowLibraryError();
+    // A template or input description whose root element is not "root".
+    [[noreturn]] void ThrowWrongRoot(const wxString& path);
     void BindEditorEvents();
     void OnClose(wxCloseEvent& event);
 

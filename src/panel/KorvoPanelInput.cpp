@@ -27,24 +27,22 @@ void KorvoPanel::SetInputType(int type)
             break;
         }
     }
-    catch (const wxString&)
+    catch (const wxString& error)
     {
         m_fields.clear();
-        // What the reader throws is the module library's last error, which
-        // says nothing about a file; the user is told which file it was.
-        ShowMessageBox(wxString::Format(wxT("Cannot read %s: its root element is not \"root\"."),
-                                        DescriptionFileName(type)),
-                       wxT("Error"), wxOK | wxICON_ERROR);
+        if (!error.empty())
+            ShowMessageBox(error, wxT("Error"), wxOK | wxICON_ERROR);
     }
 }
 
 void KorvoPanel::ReadDescription(int inputType)
 {
     ResetDecoder();
-    DescriptionReadResult result = ReadDescriptionFile(inputType, DescriptionFileName(inputType), m_fields,
-                                                       inputType == INPUT_ASCII ? &m_asciiFrame : NULL);
+    const wxString path = DescriptionFileName(inputType);
+    DescriptionReadResult result =
+        ReadDescriptionFile(inputType, path, m_fields, inputType == INPUT_ASCII ? &m_asciiFrame : NULL);
     if (result == DESCRIPTION_WRONG_ROOT)
-        ThrowLibraryError();
+        ThrowWrongRoot(path);
 }
 
 void KorvoPanel::LoadAsciiInput()

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,9 +50,90 @@ bool SameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-// Writes `bytes` so that `path` holds either its old content or the new one,
-// never a part of either: a temporary file beside it, flushed, then renamed
-// over it. A symbolic link is followed so that the link itself survives.
+bool WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size())
+    {
+        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0)
+            return false;
+        written += std::size_t(step);
+    }
+    return true;
+}
+
+// Overwrites the file itself: its inode, links, owner and rights stay. The
+// old length goes only once the new content is in.
+bool WriteInPlace(const std::string& target, const std::string& bytes)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+enum BesideResult
+{
+    BESIDE_SAVED,
+    BESIDE_FAILED,      // the old file is untouched
+    BESIDE_NOT_POSSIBLE // a file beside it cannot stand in for it
+};
+
+// A temporary file beside the target, flushed, then renamed over it, so that
+// the target holds either its old content or the new one. The temporary file
+// takes the old file's rights and owner; where it cannot, it is not used.
+BesideResult WriteBeside(const std::string& target, const std::string& bytes, const struct stat* old)
+{
+    std::string temporary = target + ".saving-XXXXXX";
+    std::vector<char> pattern(temporary.begin(), temporary.end());
+    pattern.push_back('\0');
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return BESIDE_NOT_POSSIBLE;
+    temporary.assign(pattern.data());
+
+    BesideResult result = BESIDE_SAVED;
+    if (!WriteAll(fd, bytes))
+        result = BESIDE_FAILED;
+    if (result == BESIDE_SAVED)
+    {
+        mode_t mode = 0666;
+        if (old != NULL)
+            mode = old->st_mode & 07777;
+        else
+        {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode &= ~mask;
+        }
+        struct stat made;
+        if (old != NULL && ::fstat(fd, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
+            ::fchown(fd, old->st_uid, old->st_gid) != 0)
+            result = BESIDE_NOT_POSSIBLE;
+        else if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+            result = BESIDE_FAILED;
+    }
+    if (::close(fd) != 0 && result == BESIDE_SAVED)
+        result = BESIDE_FAILED;
+    // A folder that lets us create but not replace (a sticky one) leaves
+    // the file itself to be written.
+    if (result == BESIDE_SAVED && ::rename(temporary.c_str(), target.c_str()) != 0)
+        result = BESIDE_NOT_POSSIBLE;
+    if (result != BESIDE_SAVED)
+        ::unlink(temporary.c_str());
+    return result;
+}
+
+// Saves `bytes` as the file at `path` with the rights of that file, not of
+// its folder: a file the user may not write is refused; a file with more
+// than one link, or one in a folder that cannot take a temporary file, is
+// written in place. A symbolic link is followed so that the link survives.
 bool ReplaceFile(const std::string& path, const std::string& bytes)
 {
     std::string target = path;
@@ -61,48 +143,23 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
 
     struct stat old;
     const bool existed = ::stat(target.c_str(), &old) == 0;
-
-    std::string temporary = target + ".saving-XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
+    if (existed)
+    {
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;
+        if (old.st_nlink > 1)
+            return WriteInPlace(target, bytes);
+    }
+    switch (WriteBeside(target, bytes, existed ? &old : NULL))
+    {
+    case BESIDE_SAVED:
+        return true;
+    case BESIDE_FAILED:
         return false;
-    temporary.assign(pattern.data());
-
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size())
-    {
-        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            ok = false;
-        else
-            written += std::size_t(step);
+    case BESIDE_NOT_POSSIBLE:
+        break;
     }
-    if (ok)
-    {
-        // Keep the file's permissions; a new one gets the usual ones.
-        mode_t mode = 0666;
-        if (existed)
-            mode = old.st_mode & 07777;
-        else
-        {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
-        ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(temporary.c_str());
-    return ok;
+    return WriteInPlace(target, bytes);
 }
 }
 
@@ -165,9 +222,10 @@ void KorvoPanel::LoadTemplate()
             }
         }
 
-        const TemplateContent content = ReadTemplateDocument(document);
+        TemplateContent content = ReadTemplateDocument(document);
         if (!content.rootIsRoot)
-            ThrowLibraryError();
+            ThrowWrongRoot(m_templatePath);
+        RenumberUnusableWidgetIds(content);
 
         for (const TemplateItem& item : content.items)
         {
@@ -222,6 +280,13 @@ void KorvoPanel::LoadTemplate()
             lastAttempt = true;
         }
     }
+}
+
+void KorvoPanel::ThrowWrongRoot(const wxString& path)
+{
+    // The link library's last error has nothing to do with a file read, and
+    // at this point it would only say "Success".
+    throw wxString::Format(wxT("Cannot read %s: its root element is not \"root\"."), path);
 }
 
 void KorvoPanel::WriteDefaultTemplate()

@@ -1,6 +1,7 @@
 #include "KorvoPanel.h"
 #include "DeviceList.h"
 #include "GenericWidget.h"
+#include "GenericWidgetMath.h"
 #include "InputTypeDialog.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -53,12 +54,10 @@ void OpenWidgetEditor(GenericWidget* widget, const wxString& title)
 
 int KorvoPanel::GetNextWidgetId()
 {
-    // Starting below zero keeps a layout of negative ids from handing out a
-    // negative id to the next widget.
-    int highest = -1;
+    std::vector<int> ids;
     for (GenericWidget* widget : m_widgets)
-        highest = std::max(highest, widget->m_id);
-    return highest + 1;
+        ids.push_back(widget->m_id);
+    return WidgetMath::NextWidgetId(ids);
 }
 
 GenericWidget* KorvoPanel::FindWidget(int id)

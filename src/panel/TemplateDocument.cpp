@@ -1,4 +1,5 @@
 #include "TemplateDocument.h"
+#include "GenericWidgetMath.h"
 #include "TextNumbers.h"
 
 #include <wx/filename.h>
@@ -215,6 +216,22 @@ TemplateContent ReadTemplateDocument(const wxXmlDocument& document)
     return content;
 }
 
+void RenumberUnusableWidgetIds(TemplateContent& content)
+{
+    std::vector<int> ids;
+    for (const TemplateItem& item : content.items)
+        for (const TemplateWidgetRecord& widget : item.widgets)
+            if (WidgetMath::IsUsableWidgetId(widget.id))
+                ids.push_back(widget.id);
+    for (TemplateItem& item : content.items)
+        for (TemplateWidgetRecord& widget : item.widgets)
+            if (!WidgetMath::IsUsableWidgetId(widget.id))
+            {
+                widget.id = WidgetMath::NextWidgetId(ids);
+                ids.push_back(widget.id);
+            }
+}
+
 wxString PicturePath(const wxString& stored)
 {
     wxString path = stored;
@@ -252,7 +269,7 @@ bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
     if (root == NULL || root->GetName() != wxT("root"))
         return false;
 
-    bool background = false, title = false, input = false;
+    bool background = false, title = false, input = false, widgetsWritten = false;
     for (wxXmlNode* child = root->GetChildren(); child; child = child->GetNext())
     {
         if (IsElement(child, wxT("background")))
@@ -280,8 +297,14 @@ bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
                 child->RemoveChild(old);
                 delete old;
             }
-            for (const TemplateWidgetRecord& widget : widgets())
-                WriteWidget(child, widget);
+            // The reader builds the widgets of every list, so each widget is
+            // written once, into the first list; later lists stay, empty.
+            if (!widgetsWritten)
+            {
+                for (const TemplateWidgetRecord& widget : widgets())
+                    WriteWidget(child, widget);
+                widgetsWritten = true;
+            }
         }
     }
 

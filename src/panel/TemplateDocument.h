@@ -82,6 +82,11 @@ bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document);
 // turns out not to be "root".
 TemplateContent ReadTemplateDocument(const wxXmlDocument& document);
 
+// Widgets whose ids their controls cannot carry (outside the toolkit's
+// range of control ids) get new ones, in document order, after every usable
+// id of the template; usable ids stay as they stand.
+void RenumberUnusableWidgetIds(TemplateContent& content);
+
 // A path to a picture as stored in a template, with backslashes made into the
 // separator of this platform.
 wxString PicturePath(const wxString& stored);
@@ -101,9 +106,10 @@ wxString FormatFixed(double value, int decimals);
 wxString ColourText(const wxColour& colour);
 
 // Rewrites a parsed template in place: background attributes, input type,
-// every widgetList's children (from `widgets`, called once per widgetList
-// just before it is written) and the missing background, title and input
-// elements. Everything else stays as it was. False when the root is not "root".
+// the widgets (from `widgets`, called once, just before the first widgetList
+// is written; every later widgetList is emptied) and the missing background,
+// title and input elements. Everything else stays as it was. False when the
+// root is not "root".
 bool UpdateTemplateDocument(wxXmlDocument& document, const TemplateState& state,
                             const std::function<std::vector<TemplateWidgetRecord>()>& widgets);
 

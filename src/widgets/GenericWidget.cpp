@@ -10,6 +10,9 @@
 
 using namespace WidgetMath;
 
+static_assert(ID_WIDGET_CLOSE == LOWEST_CONTROL_OFFSET && ID_CHART_GRID == HIGHEST_CONTROL_OFFSET,
+              "the usable widget ids follow from the lowest and highest control offsets");
+
 namespace
 {
 wxBitmap LoadButtonPicture(const wxString& file, wxBitmapType type)
@@ -67,23 +70,24 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
     m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetHue, m_panel, m_id + ID_WIDGET_HUE);
 
     // The controls start beside the type's picture as loaded, before scaling.
-    int left = m_x + PictureWidth(m_type->background);
+    // Positions come from templates as they stand: the sums are pinned to the int range.
+    int left = PinnedSum(m_x, PictureWidth(m_type->background));
+    auto near = [this, left](int dx, int dy) { return wxPoint(PinnedSum(left, dx), PinnedSum(m_y, dy)); };
     const wxSize controlSize(50, 20);
-    m_signalLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Signal ID"), wxPoint(left, m_y + 10), controlSize,
+    m_signalLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Signal ID"), near(0, 10), controlSize,
                                      wxALIGN_CENTER_VERTICAL);
-    m_signalText = new wxTextCtrl(m_panel, wxID_ANY, wxString::Format(wxT("%d"), m_signal),
-                                  wxPoint(left + 50, m_y + 10), controlSize, 0);
-    m_scaleLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Scale"), wxPoint(left, m_y + 30), controlSize,
+    m_signalText = new wxTextCtrl(m_panel, wxID_ANY, wxString::Format(wxT("%d"), m_signal), near(50, 10),
+                                  controlSize, 0);
+    m_scaleLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Scale"), near(0, 30), controlSize,
                                     wxALIGN_CENTER_VERTICAL);
-    m_scaleSlider = new wxSlider(m_panel, m_id + ID_WIDGET_SCALE, 50, 0, 100, wxPoint(left + 50, m_y + 30),
-                                 controlSize, wxSL_HORIZONTAL);
-    m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), wxPoint(left, m_y + 50), controlSize,
-                                  wxALIGN_CENTER_VERTICAL);
-    m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, wxPoint(left + 50, m_y + 50),
-                               controlSize, wxSL_HORIZONTAL);
-    m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, wxPoint(left - 10, m_y - 10),
-                                      wxSize(20, 20), wxBU_AUTODRAW);
-    m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, wxPoint(left - 10, m_y - 10),
+    m_scaleSlider = new wxSlider(m_panel, m_id + ID_WIDGET_SCALE, 50, 0, 100, near(50, 30), controlSize,
+                                 wxSL_HORIZONTAL);
+    m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), near(0, 50), controlSize, wxALIGN_CENTER_VERTICAL);
+    m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, near(50, 50), controlSize,
+                               wxSL_HORIZONTAL);
+    m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, near(-10, -10), wxSize(20, 20),
+                                      wxBU_AUTODRAW);
+    m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, near(-10, -10),
                                        wxSize(20, 20), wxBU_AUTODRAW);
 
     m_signalLabel->Hide();
@@ -184,9 +188,9 @@ void GenericWidget::OnHueChanged()
 
 void GenericWidget::PlaceButtons()
 {
-    int right = m_x + PictureWidth(m_bgImage) - 10;
-    m_editButton->Move(right, m_y + 10);
-    m_closeButton->Move(right, m_y - 10);
+    int right = PinnedSum(m_x, PictureWidth(m_bgImage) - 10);
+    m_editButton->Move(right, PinnedSum(m_y, 10));
+    m_closeButton->Move(right, PinnedSum(m_y, -10));
     m_editButton->Refresh();
     m_closeButton->Refresh();
 }

@@ -38,8 +38,7 @@ wxString ChooseScreenshotPathWithDialog()
 void GenericWidget::CreateChart()
 {
     const float scale = m_graphicalScale;
-    m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y),
-                          wxSize(TruncToInt(550 / scale), TruncToInt(300 / scale)), wxSUNKEN_BORDER);
+    m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y), ChartSize(scale), wxSUNKEN_BORDER);
     // Set before the layers exist: the axes keep the library's own pen until
     // the first theme switch.
     SetDarkTheme(m_plot);
@@ -82,11 +81,11 @@ void GenericWidget::CreateChart()
         {wxT("Grid"), 190, ID_CHART_GRID, &KorvoPanel::OnChartGrid},
         {wxT("Screenshot"), 280, ID_CHART_SCREENSHOT, &KorvoPanel::OnChartScreenshot},
     };
-    int top = TruncToInt(300 / scale + m_y);
+    int top = ChartButtonsTop(scale, m_y);
     for (const ChartButton& button : buttons)
     {
-        new wxButton(m_panel, m_id + button.idOffset, button.label, wxPoint(m_x + button.left, top), wxSize(80, 20),
-                     0);
+        new wxButton(m_panel, m_id + button.idOffset, button.label, wxPoint(PinnedSum(m_x, button.left), top),
+                     wxSize(80, 20), 0);
         m_panel->Bind(wxEVT_BUTTON, button.handler, m_panel, m_id + button.idOffset);
     }
 }

@@ -75,7 +75,8 @@ void GenericWidget::DrawBackground(wxDC& dc)
 {
     DrawingCache& cache = *m_drawingCache;
     cache.scaleDrawnWithBackground = NULL;
-    if (!m_bgImage.IsOk())
+    wxPoint at;
+    if (!m_bgImage.IsOk() || !PartPosition(m_x, m_y, 0, 0, at))
         return;
     // The dynamic scale comes next in every paint; when it can be had with
     // the picture, it is.
@@ -114,8 +115,10 @@ void GenericWidget::DrawIndicator(wxDC& dc)
                 wxImage rotated = m_needleImage.Rotate(radians, pivot, true, &offset);
                 needle.Store(m_needleImage, radians, pivot, rotated, offset);
             }
-            dc.DrawBitmap(needle.Bitmap(), m_x + m_needleX + needle.Offset().x, m_y + m_needleY + needle.Offset().y,
-                          true);
+            wxPoint at;
+            if (PartPosition(m_x, m_y, PinnedSum(m_needleX, needle.Offset().x), PinnedSum(m_needleY, needle.Offset().y),
+                             at))
+                dc.DrawBitmap(needle.Bitmap(), at, true);
         }
     }
 
@@ -139,12 +142,7 @@ void GenericWidget::DrawIndicator(wxDC& dc)
         dc.SetPen(*wxTRANSPARENT_PEN);
         // A value below the range gives a negative height: that rectangle
         // reaches down from the base, as the context would draw it.
-        wxRect filled = bar.rect;
-        if (filled.height < 0)
-        {
-            filled.y += filled.height;
-            filled.height = -filled.height;
-        }
+        const wxRect& filled = bar.filled;
         if (brush.IsOk() && filled.width > 0 && filled.height > 0)
         {
             dc.SetBrush(brush);
@@ -166,39 +164,41 @@ void GenericWidget::DrawAlert(wxDC& dc)
 
     bool alarm = IsAlarm(EngineeringValue(m_value, m_scaleFactor, m_offsetFactor), m_minAlert, m_maxAlert);
     LampPicture picture = ChooseLampPicture(alarm, m_ledType, now, m_lastToggle, m_blinkOn);
-    int x = m_x + m_alertX;
-    int y = m_y + m_alertY;
+    wxPoint at;
+    if (!PartPosition(m_x, m_y, m_alertX, m_alertY, at))
+        return;
     if (picture == LAMP_LIT)
-        dc.DrawBitmap(m_drawingCache->alertOn.Get(m_alertOnImage), x, y, true);
+        dc.DrawBitmap(m_drawingCache->alertOn.Get(m_alertOnImage), at, true);
     else if (picture == LAMP_DARK)
-        dc.DrawBitmap(m_drawingCache->alertOff.Get(m_alertOffImage), x, y, true);
+        dc.DrawBitmap(m_drawingCache->alertOff.Get(m_alertOffImage), at, true);
 }
 
 void GenericWidget::DrawDisplay(wxDC& dc)
 {
-    if (m_type->displayX >= 0 && m_type->displayY >= 0)
+    wxPoint at;
+    if (m_type->displayX >= 0 && m_type->displayY >= 0 && PartPosition(m_x, m_y, m_displayX, m_displayY, at))
     {
         double engineering = static_cast<double>(m_value) * m_scaleFactor + m_offsetFactor;
         m_drawingCache->valueText.Draw(dc, FormatValueText(m_textValue, engineering, m_unit), m_valueFont,
-                                       wxColour(80, 80, 80), wxPoint(m_x + m_displayX, m_y + m_displayY), false);
+                                       wxColour(80, 80, 80), at, false);
     }
-    if (!m_label.IsEmpty())
+    if (!m_label.IsEmpty() && PartPosition(m_x, m_y, m_type->labelX, m_type->labelY, at))
     {
         // The label keeps the type's offset and its size at every graphical scale.
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
-        m_drawingCache->label.Draw(dc, m_label, m_labelFont, wxColour(255, 255, 255),
-                                   wxPoint(m_x + m_type->labelX, m_y + m_type->labelY), true);
+        m_drawingCache->label.Draw(dc, m_label, m_labelFont, wxColour(255, 255, 255), at, true);
     }
 }
 
 void GenericWidget::DrawSelection(wxDC& dc)
 {
-    if (!m_editMode)
+    wxPoint at;
+    if (!m_editMode || !PartPosition(m_x, m_y, 0, 0, at))
         return;
     dc.SetPen(*wxWHITE_PEN);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     int width = m_bgImage.IsOk() ? m_bgImage.GetWidth() : 0;
     int height = m_bgImage.IsOk() ? m_bgImage.GetHeight() : 0;
-    dc.DrawRectangle(m_x, m_y, width, height);
+    dc.DrawRectangle(at.x, at.y, width, height);
 }

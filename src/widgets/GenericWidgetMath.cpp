@@ -3,6 +3,7 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +13,6 @@ namespace WidgetMath
 {
 namespace
 {
-// A picture scaled beyond this on either side is not made: only a broken
-// graphical scale asks for it, and it would exhaust memory.
-const int MAX_PICTURE_SIDE = 10000;
-
 bool IsUsableStep(float step)
 {
     return std::isfinite(step) && step > 0;
@@ -31,6 +28,26 @@ int TruncToInt(double value)
     if (value <= static_cast<double>(INT_MIN))
         return INT_MIN;
     return static_cast<int>(value);
+}
+
+int PinnedSum(int a, int b)
+{
+    return TruncToInt(static_cast<double>(a) + b);
+}
+
+bool IsDrawable(double x, double y)
+{
+    return std::fabs(x) <= MAX_DRAWN_COORDINATE && std::fabs(y) <= MAX_DRAWN_COORDINATE;
+}
+
+bool PartPosition(int x, int y, int offsetX, int offsetY, wxPoint& at)
+{
+    const double partX = static_cast<double>(x) + offsetX;
+    const double partY = static_cast<double>(y) + offsetY;
+    if (!IsDrawable(partX, partY))
+        return false;
+    at = wxPoint(static_cast<int>(partX), static_cast<int>(partY));
+    return true;
 }
 
 float SanitizeGraphicalScale(float scale)
@@ -56,10 +73,21 @@ int ScaledOffset(int offset, float scale)
 
 int ValueFontPointSize(float scale)
 {
-    float size = 11 / scale;
+    float size = 11 / std::max(scale, SMALLEST_SIZE_SCALE);
     if (size >= 7)
         return TruncToInt(size);
     return 7;
+}
+
+wxSize ChartSize(float scale)
+{
+    const float bounded = std::max(scale, SMALLEST_SIZE_SCALE);
+    return wxSize(TruncToInt(550 / bounded), TruncToInt(300 / bounded));
+}
+
+int ChartButtonsTop(float scale, int widgetY)
+{
+    return TruncToInt(300 / std::max(scale, SMALLEST_SIZE_SCALE) + static_cast<double>(widgetY));
 }
 
 wxImage ScalePicture(const wxImage& picture, float scale)
@@ -128,6 +156,34 @@ BarGeometry ComputeBar(float value, float scaleFactor, float offsetFactor, float
     bar.heightPixels = (std::fabs(lower) + value) * bar.pixelsPerUnit * scaleFactor + offsetFactor;
     bar.rect = wxRect(TruncToInt(barX / scale + widgetX), TruncToInt(barY / scale + widgetY - bar.heightPixels / scale),
                       TruncToInt(barWidth / scale), TruncToInt(bar.heightPixels / scale));
+
+    // The filled rectangle is turned round for a negative height in double
+    // precision: a height beyond the int range (a value of -1e30) has no int
+    // to turn it round with.
+    const double limit = MAX_DRAWN_COORDINATE;
+    const float heightScaled = bar.heightPixels / scale;
+    const double left = std::trunc(static_cast<double>(barX / scale + widgetX));
+    const double width = std::trunc(static_cast<double>(barWidth / scale));
+    double top = 0, bottom = 0;
+    if (std::fabs(heightScaled) <= limit)
+    {
+        const double rectTop = std::trunc(static_cast<double>(barY / scale + widgetY - heightScaled));
+        const double rectHeight = std::trunc(static_cast<double>(heightScaled));
+        top = rectHeight >= 0 ? rectTop : rectTop + rectHeight;
+        bottom = top + std::fabs(rectHeight);
+    }
+    else if (!std::isnan(heightScaled))
+    {
+        // Beyond every edge: the bar runs from its base to the edge.
+        const double base = std::trunc(static_cast<double>(barY / scale + widgetY));
+        top = heightScaled > 0 ? -limit : base;
+        bottom = heightScaled > 0 ? base : limit;
+    }
+    top = std::max(top, -limit);
+    bottom = std::min(bottom, limit);
+    if (bottom > top && std::fabs(left) <= limit && std::fabs(left + width) <= limit)
+        bar.filled = wxRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
+                            static_cast<int>(bottom - top));
     return bar;
 }
 
@@ -176,6 +232,13 @@ ScaleLayout CircularScale(const CircularScaleInput& in)
     ScaleLayout layout;
     if (!IsUsableStep(in.tickStep) || !IsUsableStep(in.labelStep))
         return layout;
+    // A radius beyond any picture's size (a tiny graphical scale), or a scale
+    // out of the drawable range, is not drawn at all.
+    const double reach = std::fabs(static_cast<double>(in.radius) / in.scale);
+    const double centreX = static_cast<double>(in.widgetX) + in.backgroundWidth * static_cast<double>(in.centreX);
+    const double centreY = static_cast<double>(in.widgetY) + in.backgroundHeight * static_cast<double>(in.centreY);
+    if (!(reach <= MAX_PICTURE_SIDE) || !IsDrawable(std::fabs(centreX) + reach + 40, std::fabs(centreY) + reach + 40))
+        return layout;
 
     const wxColour grey(150, 150, 150);
     const wxColour red(255, 0, 0);
@@ -199,9 +262,10 @@ ScaleLayout CircularScale(const CircularScaleInput& in)
         double theta = ScaleAngleRadians(angle);
         double cosTheta = std::cos(theta);
         double sinTheta = std::sin(theta);
-        tick.outer = wxPoint(in.widgetX + TruncToInt(cx + radius * cosTheta), in.widgetY + TruncToInt(cy + radius * sinTheta));
-        tick.inner = wxPoint(in.widgetX + TruncToInt(cx + innerRadius * cosTheta),
-                             in.widgetY + TruncToInt(cy + innerRadius * sinTheta));
+        tick.outer = wxPoint(PinnedSum(in.widgetX, TruncToInt(cx + radius * cosTheta)),
+                             PinnedSum(in.widgetY, TruncToInt(cy + radius * sinTheta)));
+        tick.inner = wxPoint(PinnedSum(in.widgetX, TruncToInt(cx + innerRadius * cosTheta)),
+                             PinnedSum(in.widgetY, TruncToInt(cy + innerRadius * sinTheta)));
         // The back line is drawn before this tick's zone is known, so it
         // carries the colour chosen for the tick before.
         tick.backColour = back;
@@ -248,6 +312,14 @@ ScaleLayout LinearScale(const LinearScaleInput& in)
 {
     ScaleLayout layout;
     if (!IsUsableStep(in.tickStep) || !IsUsableStep(in.labelStep))
+        return layout;
+    // As for the circular scale: nothing beyond any picture's size or out of
+    // the drawable range.
+    const double extentX = static_cast<double>(in.x) / in.scale;
+    const double extentY = static_cast<double>(in.y2) / in.scale;
+    if (!(extentX <= MAX_PICTURE_SIDE) || !(extentY <= MAX_PICTURE_SIDE) ||
+        !IsDrawable(std::fabs(static_cast<double>(in.widgetX)) + extentX + 100,
+                    std::fabs(static_cast<double>(in.widgetY)) + extentY + 100))
         return layout;
 
     float ratio = in.textSensibility / in.sensibility;
@@ -302,6 +374,33 @@ wxBitmapType ScreenshotTypeForPath(const wxString& path)
     if (extension.CmpNoCase(wxT("png")) == 0)
         return wxBITMAP_TYPE_PNG;
     return wxBITMAP_TYPE_BMP;
+}
+
+bool IsUsableWidgetId(int id)
+{
+    return id >= -LOWEST_CONTROL_OFFSET && id <= HIGHEST_CONTROL_ID - HIGHEST_CONTROL_OFFSET;
+}
+
+int NextWidgetId(const std::vector<int>& ids)
+{
+    // Starting below zero keeps a layout of negative ids from handing out a
+    // negative id to the next widget.
+    int highest = -1;
+    for (int id : ids)
+        highest = std::max(highest, id);
+    if (highest < HIGHEST_CONTROL_ID - HIGHEST_CONTROL_OFFSET)
+        return highest + 1;
+    std::vector<int> taken(ids);
+    std::sort(taken.begin(), taken.end());
+    int candidate = 0;
+    for (int id : taken)
+    {
+        if (id == candidate)
+            ++candidate;
+        else if (id > candidate)
+            break;
+    }
+    return candidate;
 }
 
 int LeadingInteger(const wxString& text)

@@ -20,6 +20,29 @@ namespace WidgetMath
 // range instead of being undefined.
 int TruncToInt(double value);
 
+// a + b, pinned to the int range like TruncToInt: positions come from
+// templates and offsets from the graphical scale, either may be near the end
+// of the range.
+int PinnedSum(int a, int b);
+
+// Drawing contexts keep coordinates in fewer bits than an int and wrap what
+// lies beyond: a part of a widget that lands further than this from the
+// origin is not drawn (no screen reaches it).
+const int MAX_DRAWN_COORDINATE = 1 << 22;
+bool IsDrawable(double x, double y);
+
+// Where a part of a widget lands: its position plus the part's offset.
+// False when the part cannot be drawn there.
+bool PartPosition(int x, int y, int offsetX, int offsetY, wxPoint& at);
+
+// Sizes made from the graphical scale stay bounded whatever the scale: a
+// picture larger than this on either side is not made...
+const int MAX_PICTURE_SIDE = 10000;
+// ...and the sizes that are no pictures (the value font, the chart) follow
+// the scale down to this one only: four times their natural size, beyond the
+// three times that the size slider gives.
+const float SMALLEST_SIZE_SCALE = 0.25f;
+
 // A graphical scale of 0, below 0 or not finite would give pictures without
 // a size: such a scale counts as 1.0.
 float SanitizeGraphicalScale(float scale);
@@ -32,6 +55,11 @@ int ScaledOffset(int offset, float scale);
 
 // Point size of the value text: 11 points divided by the scale, at least 7.
 int ValueFontPointSize(float scale);
+
+// The chart window's size: 550 x 300 divided by the scale; and the top of
+// the chart buttons, which sit right below it.
+wxSize ChartSize(float scale);
+int ChartButtonsTop(float scale, int widgetY);
 
 // The picture scaled by 1 / scale at normal quality; an invalid picture, or
 // one whose scaled size would be empty or absurdly large, gives an invalid one.
@@ -61,6 +89,9 @@ struct BarGeometry
     float pixelsPerUnit;
     float heightPixels;  // B, unscaled
     wxRect rect;         // on the panel
+    // What is filled: rect reaching up from the base, or down from it for a
+    // negative height, kept within the drawable coordinates.
+    wxRect filled;
 };
 BarGeometry ComputeBar(float value, float scaleFactor, float offsetFactor, float lower, float higher, int l_y1,
                        int l_y2, int barX, int barY, int barWidth, float scale, int widgetX, int widgetY);
@@ -156,6 +187,19 @@ wxBitmapType ScreenshotTypeForPath(const wxString& path);
 
 // The leading decimal integer of a text, 0 when there is none.
 int LeadingInteger(const wxString& text);
+
+// A widget's controls carry its id plus an offset from 130 (close button) to
+// 830 (chart grid button), and the toolkit takes control ids from 0 to 32766
+// only: these are the widget ids whose controls it can carry.
+const int LOWEST_CONTROL_OFFSET = 130;
+const int HIGHEST_CONTROL_OFFSET = 830;
+const int HIGHEST_CONTROL_ID = 32766;
+bool IsUsableWidgetId(int id);
+
+// The id for a new widget among widgets of these ids: the highest plus one
+// (0 when none is above -1); when that is no usable id, the lowest unused
+// one from 0 up.
+int NextWidgetId(const std::vector<int>& ids);
 }
 
 #endif

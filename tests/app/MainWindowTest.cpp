@@ -122,6 +122,12 @@ TEST(MainWindowStartUp, FullscreenSettingIgnoresStoredSize)
     EXPECT_TRUE(main->m_frame->IsFullScreen());
     EXPECT_FALSE(main->m_statusBar->IsShown()) << "fullscreen hides the status bar";
     EXPECT_NE(main->m_frame->GetMenuBar(), nullptr) << "fullscreen keeps the menu bar";
+    // Out of fullscreen the frame returns to the size it had before it: the
+    // first size, not the stored one.
+    main->ToggleFullScreen();
+    PumpEventsUntil([main] { return !main->m_frame->IsFullScreen(); }, 2000);
+    EXPECT_FALSE(main->m_frame->IsFullScreen());
+    EXPECT_EQ(main->m_frame->GetSize(), wxSize(800, 600)) << "the stored screensize was applied";
 }
 
 TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)
@@ -378,6 +384,39 @@ INSTANTIATE_TEST_SUITE_P(Files, MainWindowUnusableAutoload, ::testing::Values(""
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return info.index == 0 ? std::string("Missing") : std::string("NotXml");
                          });
+
+TEST(MainWindowPanels, WrongRootElementSaysWhichFileAndWhatIsWrong)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    dir.Write("other.xml", "<?xml version=\"1.0\"?><template><background/><input/><title/><widgetList/></template>");
+    dir.Write("binary.xml", "<?xml version=\"1.0\"?><root><background/><input type=\"INPUT_BINARY\"/><title/>"
+                            "<widgetList/></root>");
+    dir.Write("input_binary.xml", "<?xml version=\"1.0\"?><description><payload/></description>");
+    const struct
+    {
+        const char* autoload;
+        const char* message;
+    } rows[] = {
+        {"other.xml", "Cannot read other.xml: its root element is not \"root\"."},
+        {"binary.xml", "Cannot read input_binary.xml: its root element is not \"root\"."},
+    };
+    MainWindow* main = MainWindow::GetInstance();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.autoload);
+        main->WriteSetting(wxT("autoload"), wxString::FromUTF8(row.autoload));
+        MessageBoxRecorder boxes;
+        OpenEditorFromTheMenu(main);
+        EXPECT_EQ(main->m_panel, nullptr);
+        EXPECT_TRUE(main->m_startPanel->IsShown());
+        EXPECT_EQ(main->m_menuBar->GetMenuCount(), 3u) << "the editor menus must go again";
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(std::string(boxes.Boxes()[0].caption.utf8_str()), "Error");
+        EXPECT_EQ(std::string(boxes.Boxes()[0].message.utf8_str()), row.message);
+        EXPECT_EQ(boxes.Boxes()[0].style, wxOK | wxICON_ERROR);
+    }
+}
 
 TEST(MainWindowPanels, HomeFromEditorRestoresMenusAndStoresTemplate)
 {

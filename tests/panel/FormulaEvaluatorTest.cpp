@@ -110,7 +110,11 @@ TEST(FormulaCache, SlotFollowsAChangedFormulaAndClearForgetsEverything)
     FormulaCache cache;
     EXPECT_EQ(cache.Evaluate(3, wxT("x*2"), 4), 8.0f);
     EXPECT_EQ(cache.Evaluate(3, wxT("x+2"), 4), 6.0f) << "a new formula text in a slot must be compiled anew";
+    EXPECT_EQ(cache.Evaluate(1, wxT("x/2"), 4), 2.0f);
+    EXPECT_EQ(cache.CompiledCount(), 2u) << "slot 3 keeps one formula, its latest";
     cache.Clear();
+    EXPECT_EQ(cache.CompiledCount(), 0u) << "Clear kept compiled formulas of the old field list";
     EXPECT_EQ(cache.Evaluate(0, wxT("x-1"), 4), 3.0f);
     EXPECT_TRUE(std::isnan(cache.Evaluate(0, wxT("x-"), 4)));
+    EXPECT_EQ(cache.CompiledCount(), 1u) << "only the slot used since Clear holds a formula";
 }

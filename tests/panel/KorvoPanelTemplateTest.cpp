@@ -10,9 +10,8 @@
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
-#include "quorvel.h"
-
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 
 #include <cmath>
 #include <csignal>
@@ -117,6 +116,14 @@ protected:
     std::unique_ptr<MessageBoxRecorder> m_boxes;
     std::vector<KorvoPanel*> m_panels;
 };
+
+std::vector<std::string> BoxMessages(const MessageBoxRecorder& boxes)
+{
+    std::vector<std::string> texts;
+    for (const MessageBoxRecorder::Box& box : boxes.Boxes())
+        texts.push_back(Utf8(box.message));
+    return texts;
+}
 
 bool CatalogueAvailable()
 {
@@ -226,17 +233,17 @@ TEST_F(PanelTemplate, ReadOnlyDirectoryWithoutConfigThrowsTheReinstallText)
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Creating});
 }
 
-TEST_F(PanelTemplate, WrongRootThrowsTheLibraryTextWithoutABox)
+TEST_F(PanelTemplate, WrongRootThrowsWhatIsWrongWithoutABox)
 {
     m_dir.Write("config.xml", Layout("Config"));
     m_dir.Write("other.xml", Declared("<template><background/><input/><title/><widgetList/></template>"));
-    const std::string expected = quorvel_strerror(quorvel_get_error());
-    const char* paths[] = {"other.xml"};
+    m_dir.Write("config-root.xml", Declared("<Root><background/><input/><title/><widgetList/></Root>"));
+    const char* paths[] = {"other.xml", "config-root.xml"};
     for (const char* path : paths)
     {
         wxString thrown = wxT("nothing thrown");
         EXPECT_EQ(Open(path, &thrown), nullptr);
-        EXPECT_EQ(Utf8(thrown), expected);
+        EXPECT_EQ(Utf8(thrown), std::string("Cannot read ") + path + ": its root element is not \"root\".");
         EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
     }
 }
@@ -273,7 +280,7 @@ TEST_F(PanelTemplate, DescriptionWithWrongRootAbortsTheLoad)
     m_dir.Write("config.xml", Layout("Config", "INPUT_BINARY"));
     wxString thrown = wxT("nothing thrown");
     EXPECT_EQ(Open("config.xml", &thrown), nullptr);
-    EXPECT_EQ(Utf8(thrown), std::string(quorvel_strerror(quorvel_get_error())));
+    EXPECT_EQ(Utf8(thrown), "Cannot read input_binary.xml: its root element is not \"root\".");
     EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
 }
 
@@ -310,6 +317,7 @@ TEST_F(PanelTemplate, InputTypeChangeReadsOneDescriptionAndKeepsTheAsciiFrame)
     panel->SetInputType(INPUT_MODBUS);
     EXPECT_TRUE(panel->m_fields.empty());
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Cannot read input_modbus.xml: its root element is not \"root\"."});
+    EXPECT_EQ(Utf8(m_boxes->Boxes().at(0).caption), "Error");
 }
 
 TEST_F(PanelTemplate, PicturesLoadFromStoredPathsAndTheTitleSwitch)
@@ -437,6 +445,98 @@ TEST(PanelTemplateWidgets, ShippedConfigOpensTheDemoLayout)
     }
     panel->Close(true);
     PumpEvents(10);
+}
+
+TEST(PanelTemplateWidgets, IdsTheToolkitCannotCarryAreRenumberedAtLoad)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    // A widget's controls carry its id plus 130 to 830; the toolkit takes
+    // control ids from 0 to 32766 only, and asserts on any other.
+    dir.Write("config.xml", Declared(
+        "<root><background/><input/><title/><widgetList>"
+        "<widget id=\"-200\" type=\"Round Gauge\"/><widget id=\"5\" type=\"Round Gauge\"/>"
+        "<widget id=\"40000\" type=\"Vertical Bar\"/><widget id=\"2147483647\" type=\"Round Gauge\"/>"
+        "<widget id=\"-130\" type=\"Round Gauge\"/><widget id=\"31936\" type=\"Round Gauge\"/>"
+        "</widgetList></root>"));
+    MessageBoxRecorder boxes;
+    KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+    std::vector<int> ids;
+    for (const GenericWidget* widget : panel->m_widgets)
+        ids.push_back(widget->m_id);
+    // The lowest free ids, since none is left above the highest usable one.
+    EXPECT_EQ(ids, (std::vector<int>{0, 5, 1, 2, -130, 31936})) << "usable ids stay as they stand";
+    EXPECT_EQ(panel->GetNextWidgetId(), 3);
+
+    // Each control finds its own widget again.
+    for (const GenericWidget* widget : panel->m_widgets)
+    {
+        EXPECT_EQ(widget->m_closeButton->GetId(), widget->m_id + ID_WIDGET_CLOSE);
+        EXPECT_EQ(panel->FindWidget(widget->m_closeButton->GetId() - ID_WIDGET_CLOSE), widget);
+    }
+    wxCommandEvent close(wxEVT_BUTTON, 1 + ID_WIDGET_CLOSE);
+    panel->OnWidgetClose(close);
+    ASSERT_EQ(panel->m_widgets.size(), 5u);
+    EXPECT_EQ(panel->FindWidget(1), nullptr) << "the close button of the former 40000 closed another widget";
+
+    wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+    panel->GetEventHandler()->ProcessEvent(request);
+    EXPECT_EQ(BoxMessages(boxes), std::vector<std::string>{"Template saved"});
+    const std::string saved = dir.Read("config.xml");
+    EXPECT_EQ(saved.find("40000"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("2147483647"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("id=\"2\""), std::string::npos) << saved;
+    panel->Close(true);
+    PumpEvents(10);
+}
+
+TEST(PanelTemplateWidgets, EveryWidgetIsSavedOnceWhateverTheNumberOfWidgetLists)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    const struct
+    {
+        const char* what;
+        std::string lists;
+        std::vector<int> ids;
+    } rows[] = {
+        {"one widget and an empty second list",
+         "<widgetList><widget id=\"1\" type=\"Round Gauge\"/></widgetList><widgetList/>", {1}},
+        {"widgets spread over three lists with other elements between",
+         "<widgetList><widget id=\"1\" type=\"Round Gauge\"/></widgetList><notes/>"
+         "<widgetList><widget id=\"2\" type=\"Vertical Bar\"/><widget id=\"3\" type=\"Round Gauge\"/>"
+         "</widgetList><widgetList/>",
+         {1, 2, 3}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        dir.Write("config.xml", Declared("<root><background/><input/><title/>" + row.lists + "</root>"));
+        KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+        for (int round = 1; round <= 3; ++round)
+        {
+            MessageBoxRecorder boxes;
+            wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+            panel->GetEventHandler()->ProcessEvent(request);
+            ASSERT_EQ(BoxMessages(boxes), std::vector<std::string>{"Template saved"});
+            panel->LoadTemplate();
+            std::vector<int> ids;
+            for (const GenericWidget* widget : panel->m_widgets)
+                ids.push_back(widget->m_id);
+            EXPECT_EQ(ids, row.ids) << "after save and load " << round << ":\n" << dir.Read("config.xml");
+        }
+        const std::string saved = dir.Read("config.xml");
+        std::size_t widgetElements = 0;
+        for (std::size_t at = saved.find("<widget "); at != std::string::npos; at = saved.find("<widget ", at + 1))
+            ++widgetElements;
+        EXPECT_EQ(widgetElements, row.ids.size()) << saved;
+        panel->Close(true);
+        PumpEvents(10);
+    }
 }
 
 TEST_F(PanelTemplate, SaveRewritesInPlaceAndKeepsForeignElements)
@@ -581,6 +681,147 @@ TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
     EXPECT_EQ(m_dir.Read("config.xml"), before) << "the old template must survive a failed save";
     EXPECT_EQ(std::system(("test $(ls -A " + m_dir.Path() + " | wc -l) -eq 1").c_str()), 0)
         << "the temporary file was left behind";
+}
+
+namespace
+{
+// The user of a save when a test needs one without special rights: under
+// root, this process's effective user and group become nobody while it
+// lives (the real user stays root, so that both come back).
+class UnprivilegedSave
+{
+public:
+    UnprivilegedSave()
+    {
+        if (::geteuid() != 0)
+            return;
+        m_switched = ::setegid(NobodyId) == 0 && ::seteuid(NobodyId) == 0;
+        EXPECT_TRUE(m_switched) << "cannot become nobody";
+    }
+    ~UnprivilegedSave()
+    {
+        if (m_switched)
+        {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+
+    static constexpr uid_t NobodyId = 65534;
+
+private:
+    bool m_switched = false;
+};
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat status;
+    std::memset(&status, 0, sizeof(status));
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+int EntriesIn(const std::string& folder)
+{
+    int entries = 0;
+    wxDir directory(wxString::FromUTF8(folder.c_str()));
+    wxString name;
+    for (bool more = directory.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = directory.GetNext(&name))
+        ++entries;
+    return entries;
+}
+}
+
+TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    panel->m_inputType = INPUT_BINARY;
+    // The saving user must reach the folder under the test's own directory.
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0711), 0);
+    const std::string folder = m_dir.File("shared");
+    const std::string file = folder + "/template.xml";
+    const std::string link = folder + "/linked.xml";
+    const std::string original = Layout("Shared");
+
+    const struct
+    {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool hardLink;
+        bool saved;
+    } rows[] = {
+        {"read-only template in a folder the user may write", 0777, 0444, false, false},
+        {"writable template in a folder that takes no temporary file", 0555, 0666, false, true},
+        {"hard-linked template", 0777, 0666, true, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ::chmod(folder.c_str(), 0755);
+        std::remove(file.c_str());
+        std::remove(link.c_str());
+        ::mkdir(folder.c_str(), 0755);
+        m_dir.Write("shared/template.xml", original);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        if (row.hardLink)
+        {
+            ASSERT_EQ(::link(file.c_str(), link.c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+        const ino_t inode = StatOf(file).st_ino;
+
+        panel->m_templatePath = wxString::FromUTF8(file.c_str());
+        FreshBoxes();
+        {
+            UnprivilegedSave asUser;
+            Save(panel);
+        }
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.saved ? "Template saved" : "Error saving template"});
+        const std::string content = m_dir.Read("shared/template.xml");
+        if (row.saved)
+        {
+            EXPECT_NE(content.find("INPUT_BINARY"), std::string::npos) << content;
+        }
+        else
+        {
+            EXPECT_EQ(content, original) << "a template the user may not write was replaced";
+        }
+        EXPECT_EQ(StatOf(file).st_mode & 07777, row.fileMode) << "the template's rights changed";
+        EXPECT_EQ(StatOf(file).st_ino, inode) << "the template was replaced by another file";
+        if (row.hardLink)
+        {
+            EXPECT_EQ(StatOf(link).st_ino, inode) << "the hard link was cut";
+            EXPECT_EQ(m_dir.Read("shared/linked.xml"), content);
+        }
+        EXPECT_EQ(EntriesIn(folder), row.hardLink ? 2 : 1) << "a temporary file was left behind";
+    }
+    ::chmod(folder.c_str(), 0755);
+}
+
+TEST_F(PanelTemplate, SaveKeepsTheOwnerOfTheTemplate)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can save a template that another user owns";
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    m_dir.Write("theirs.xml", Layout("Theirs"));
+    const std::string file = m_dir.File("theirs.xml");
+    ASSERT_EQ(::chown(file.c_str(), UnprivilegedSave::NobodyId, UnprivilegedSave::NobodyId), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    panel->m_inputType = INPUT_BINARY;
+    panel->m_templatePath = "theirs.xml";
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    EXPECT_NE(m_dir.Read("theirs.xml").find("INPUT_BINARY"), std::string::npos);
+    const struct stat status = StatOf(file);
+    EXPECT_EQ(status.st_uid, UnprivilegedSave::NobodyId) << "the save made the template another user's";
+    EXPECT_EQ(status.st_gid, UnprivilegedSave::NobodyId);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 TEST_F(PanelTemplate, CopyTemplateToOtherPathsAndTheSameFile)

@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
+#include "Db.h"
 #include "DeviceList.h"
+#include "ModuleDatabaseFile.h"
 #include "PrivateDisplay.h"
 #include "WidgetFactory.h"
 
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -67,12 +70,17 @@ TEST_F(WidgetManagementTest, NextIdIsTheHighestPlusOneAndNeverNegative)
     };
     const Row rows[] = {
         {{}, 0}, {{0}, 1}, {{0, 5, 2}, 6}, {{-3, -1}, 0}, {{-5, 3}, 4}, {{7, 7}, 8}, {{250, 12}, 251},
+        // The controls of a widget carry ids up to its own plus 830, and the
+        // toolkit's control ids end at 32766: at the top the lowest free id is taken.
+        {{31935}, 31936}, {{31936}, 0}, {{0, 31936, 2}, 1}, {{INT_MAX}, 0}, {{0, INT_MAX, 1}, 2},
     };
     for (const Row& row : rows)
     {
         m_panel->ClearWidgets();
+        // Ids the toolkit cannot carry are given after construction, as a
+        // template of the past could have left them.
         for (int id : row.ids)
-            AddWidget(id, 0, 0, 20, 20);
+            AddWidget(0, 0, 0, 20, 20)->m_id = id;
         EXPECT_EQ(m_panel->GetNextWidgetId(), row.next) << "ids " << Ids(m_panel->m_widgets);
     }
 }
@@ -352,6 +360,7 @@ TEST_F(CatalogueWidgetTest, UpdateOfAWidgetClosedMeanwhileChangesNothing)
 
 TEST_F(WidgetManagementTest, DeviceChooserIsReplacedNotAdded)
 {
+    WriteDatabaseFile("korvo-conf.db", WithModuleTables({}));
     m_panel->RefreshDeviceList();
     m_panel->RefreshDeviceList();
     EXPECT_EQ(CountCombos(), 1) << "device choosers on the panel";
@@ -362,6 +371,36 @@ TEST_F(WidgetManagementTest, DeviceChooserIsReplacedNotAdded)
     EXPECT_TRUE(m_panel->m_deviceCombo->HasFlag(wxCB_READONLY));
     EXPECT_EQ(m_panel->m_deviceCombo->GetPosition(), wxPoint(150, 33));
     EXPECT_EQ(m_panel->m_deviceCombo->GetSize().GetWidth(), 270);
+}
+
+TEST_F(WidgetManagementTest, DeviceChooserListsTheModulesInTableOrder)
+{
+    WriteDatabaseFile("korvo-conf.db",
+                      WithModuleTables({"INSERT INTO quorvel_korvo (ip, macaddress, descri) VALUES ('10.0.0.7', 'M7', 'Tank')",
+                                        "INSERT INTO quorvel_korvo (ip, macaddress, descri) VALUES ('10.0.0.3', 'M3', NULL)",
+                                        "INSERT INTO quorvel_korvo (ip, macaddress, descri) VALUES (NULL, NULL, 'Bare')"}));
+    m_panel->RefreshDeviceList();
+    ASSERT_NE(m_panel->m_deviceCombo, nullptr);
+    EXPECT_EQ(Texts(m_panel->m_deviceCombo->GetStrings()), "[Tank - M7][ - M3][Bare - ]");
+    EXPECT_EQ(m_panel->m_deviceCombo->GetValue(), wxString("Tank - M7"));
+    EXPECT_EQ(Texts(m_panel->m_deviceIps), "[10.0.0.7][10.0.0.3][]");
+}
+
+TEST_F(WidgetManagementTest, DeviceChooserStaysWhenTheDatabaseCannotBeListed)
+{
+    WriteDatabaseFile("korvo-conf.db",
+                      WithModuleTables({"INSERT INTO quorvel_korvo (ip, macaddress, descri) VALUES ('10.0.0.7', 'M7', 'Tank')"}));
+    m_panel->RefreshDeviceList();
+    wxComboBox* kept = m_panel->m_deviceCombo;
+    ASSERT_NE(kept, nullptr);
+
+    WriteDatabaseFile("sensors.db", {"CREATE TABLE sensors (name TEXT)"});
+    Db::GetInstance()->Restore(wxT("sensors.db"));
+    EXPECT_THROW(m_panel->RefreshDeviceList(), wxSQLite3Exception);
+    EXPECT_EQ(m_panel->m_deviceCombo, kept);
+    EXPECT_EQ(CountCombos(), 1);
+    EXPECT_EQ(Texts(kept->GetStrings()), "[Tank - M7]");
+    EXPECT_EQ(Texts(m_panel->m_deviceIps), "[10.0.0.7]");
 }
 
 TEST(DeviceEntries, EachModuleBecomesDescriptionDashMacWithItsAddressAlongside)

@@ -281,6 +281,57 @@ TEST(GenericWidgetChart, ThemeAndGridSwitchBackAndForth)
     }
 }
 
+TEST(GenericWidgetChart, ButtonsActOnTheChartOfTheirOwnWidget)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.chartMode = CHART_TIME_DEPENDENT;
+    settings.id = 1;
+    GenericWidget* first = window.Add(type.get(), settings);
+    settings.id = 2;
+    settings.y = 340;
+    GenericWidget* second = window.Add(type.get(), settings);
+    // The panel's handlers find the widgets in its list; the window still owns them.
+    struct Listed
+    {
+        KorvoPanel* panel;
+        ~Listed() { panel->m_widgets.clear(); }
+    } listed{window.Panel()};
+    window.Panel()->m_widgets = {first, second};
+    for (GenericWidget* widget : {first, second})
+    {
+        widget->AppendChartPoint(0);
+        widget->AppendChartPoint(0);
+    }
+
+    // What a click on the button sends: its command event, from the button up to the panel.
+    auto press = [&window](GenericWidget* widget, int offset, const char* label) {
+        wxButton* button = NULL;
+        for (wxWindow* child : window.Panel()->GetChildren())
+            if (child->GetId() == widget->m_id + offset && child->GetLabel() == wxString::FromUTF8(label))
+                button = dynamic_cast<wxButton*>(child);
+        ASSERT_NE(button, nullptr) << label << " of widget " << widget->m_id;
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    };
+
+    press(second, ID_CHART_CLEAR, "Clear");
+    EXPECT_TRUE(second->m_chartTimes.empty());
+    EXPECT_EQ(first->m_chartTimes.size(), 2u) << "Clear of the second chart emptied the first";
+
+    press(second, ID_CHART_THEME, "Theme");
+    EXPECT_FALSE(second->m_darkTheme);
+    EXPECT_TRUE(first->m_darkTheme) << "Theme of the second chart switched the first";
+
+    press(first, ID_CHART_GRID, "Grid");
+    EXPECT_TRUE(first->m_gridShown);
+    EXPECT_FALSE(second->m_gridShown) << "Grid of the first chart switched the second";
+    EXPECT_TRUE(second->m_axisX->GetTicks());
+    EXPECT_FALSE(first->m_axisX->GetTicks());
+}
+
 TEST(GenericWidgetChart, ScreenshotTypeComesFromTheExtension)
 {
     const struct
@@ -327,17 +378,50 @@ TEST(GenericWidgetChart, ScreenshotIsWrittenUnderTheChosenNameInItsType)
     }
 }
 
+namespace
+{
+// Takes every toolkit log message while it lives: in the program a logged
+// error shows as the toolkit's own error box.
+class LogRecorder : public wxLog
+{
+public:
+    LogRecorder() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~LogRecorder() override { wxLog::SetActiveTarget(m_previous); }
+
+    std::string Messages() const { return m_messages; }
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+    {
+        m_messages += std::string(message.utf8_str()) + "\n";
+    }
+
+private:
+    wxLog* m_previous;
+    std::string m_messages;
+};
+}
+
 TEST(GenericWidgetChart, CancelledOrUnwritableScreenshotPassesSilently)
 {
     TempWorkDir directory;
     PanelWindow window(false);
     std::unique_ptr<WidgetType> type = ChartType();
     GenericWidget* widget = window.Add(type.get());
-    widget->m_chooseScreenshotPath = [] { return wxString(); };
-    widget->SaveChartScreenshot();
+    MessageBoxRecorder boxes;
+    std::string logged;
+    {
+        LogRecorder log;
+        widget->m_chooseScreenshotPath = [] { return wxString(); };
+        widget->SaveChartScreenshot();
 
-    std::string unwritable = directory.File("missing-folder/shot.png");
-    widget->m_chooseScreenshotPath = [&] { return wxString::FromUTF8(unwritable.c_str()); };
-    widget->SaveChartScreenshot();
+        std::string unwritable = directory.File("missing-folder/shot.png");
+        widget->m_chooseScreenshotPath = [&] { return wxString::FromUTF8(unwritable.c_str()); };
+        widget->SaveChartScreenshot();
+        wxLog::FlushActive();
+        logged = log.Messages();
+    }
     EXPECT_FALSE(directory.Exists("missing-folder/shot.png"));
+    EXPECT_EQ(logged, "") << "the failed screenshot was reported";
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
 }

@@ -5,6 +5,7 @@
 #include "GenericWidgetMath.h"
 #include "WidgetTestKit.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -139,7 +140,7 @@ TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChang
             type->needle.SetRGB(x, y, static_cast<unsigned char>(x * 6), 40, static_cast<unsigned char>(250 - x * 6));
     GenericWidget* kept = window.Add(type.get());
     GenericWidget* fresh = window.Add(type.get());
-    DrawNeedleAt(kept, 30);
+    wxImage before = DrawNeedleAt(kept, 30);
     for (const auto& row : rows)
     {
         row.change(kept);
@@ -151,7 +152,10 @@ TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChang
             wxImage fromKept = DrawNeedleAt(kept, 30);
             fresh->m_needleImage = fresh->m_needleImage.Copy();
             EXPECT_TRUE(SamePixels(fromKept, DrawNeedleAt(fresh, 30))) << row.what << ", paint " << paint;
+            // Both widgets changed alike: the change itself must show.
+            EXPECT_FALSE(SamePixels(fromKept, before)) << row.what << ": the needle looks as before the change";
         }
+        before = DrawNeedleAt(kept, 30);
     }
 }
 
@@ -273,6 +277,9 @@ TEST(GenericWidgetDrawing, BarIsFilledWithItsPictureOrItsColour)
         // the rectangle's height is negative: it reaches down from the base.
         {"#FF8000", false, -10, {50, 150, 20, 10}, orange},
         {"", true, -25, {50, 150, 8, 25}, blue},
+        // Heights far beyond the int range reach the canvas's edge.
+        {"#FF8000", false, -1e30f, {50, 150, 20, 250}, orange},
+        {"#FF8000", false, 1e30f, {50, 0, 20, 150}, orange},
         {"no such colour", false, 40, {}, orange},
         {"", false, 40, {}, orange},
     };
@@ -303,6 +310,71 @@ TEST(GenericWidgetDrawing, BarIsFilledWithItsPictureOrItsColour)
             EXPECT_EQ(BoundsOfDiffering(drawn, canvas.Fill()), row.filled);
             EXPECT_EQ(CountNear(drawn, row.filled, row.colour), row.filled.width * row.filled.height);
         }
+        window.Remove(widget);
+    }
+}
+
+TEST(GenericWidgetDrawing, OffsetsAndPositionsAtTheEndOfTheIntRangeDrawNothingAndDoNotOverflow)
+{
+    // Sums of a position and an offset each near the end of the int range
+    // must neither overflow (the sanitizer build reports it) nor land on
+    // the canvas by wrapping round.
+    const struct
+    {
+        const char* what;
+        int x, y;
+        int offset;   // needle, lamp, value text and label offset, scale radius of the type
+        float graphicalScale;
+        const char* label;  // the label's place does not follow the scale
+    } rows[] = {
+        {"offsets at the end of the range", 100, 100, INT_MAX, 1, "Label"},
+        {"position at the end of the range", INT_MAX - 10, INT_MAX - 10, 30, 1, "Label"},
+        {"position at the start of the range", INT_MIN + 10, INT_MIN + 10, 30, 1, "Label"},
+        {"offsets pinned by a tiny scale", 100, 100, 30, 1e-30f, ""},
+    };
+    PanelWindow window;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<WidgetType> type = DialType();
+        type->background = SolidPicture(4, 4, wxColour(0, 90, 0));
+        type->needleX = type->needleY = row.offset;
+        type->alertOn = SolidPicture(10, 10, LIT);
+        type->alertOff = SolidPicture(10, 10, DARK);
+        type->alertX = type->alertY = row.offset;
+        type->displayX = type->displayY = row.offset;
+        type->labelX = type->labelY = row.offset;
+        type->l_type = wxT("circular");
+        type->l_radius = row.offset;
+        type->scaleCentreX = type->scaleCentreY = 0.5f;
+        Settings settings;
+        settings.x = row.x;
+        settings.y = row.y;
+        settings.label = wxString::FromUTF8(row.label);
+        settings.sensibility = 10;
+        settings.textSensibility = 20;
+        settings.graphicalScale = row.graphicalScale;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        // The needle keeps its picture whatever the scale, so that its sum is made.
+        widget->m_needleImage = type->needle;
+        widget->m_alertOnImage = type->alertOn;
+        widget->m_alertOffImage = type->alertOff;
+        widget->m_value = 50;
+        widget->m_minAlert = 0;
+        widget->m_maxAlert = 0;
+        widget->m_ledType = 1;
+        widget->SetEditMode(true);
+        widget->PlaceButtons();
+
+        Canvas canvas;
+        DrawAsThePanelDoes(widget, canvas.DC());
+        // Only the widget's own picture and frame may show.
+        const wxImage drawn = canvas.Snapshot();
+        const wxRect own = wxRect(row.x, row.y, 4, 4).Intersect(wxRect(0, 0, 400, 400));
+        EXPECT_EQ(CountDiffering(drawn, wxRect(0, 0, 400, 400), canvas.Fill()) -
+                      CountDiffering(drawn, own, canvas.Fill()),
+                  0)
+            << "a part was drawn away from its place";
         window.Remove(widget);
     }
 }

@@ -4,6 +4,8 @@
 #include "GenericWidgetMath.h"
 #include "WidgetTestKit.h"
 
+#include <wxMathPlot/mathplot.h>
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -110,6 +112,56 @@ TEST(GenericWidgetModel, ScaleThatWouldMakeAPictureOfNothingLeavesItOut)
     widget->DrawIndicator(canvas.DC());
     widget->DrawAlert(canvas.DC());
     EXPECT_EQ(CountDiffering(canvas.Snapshot(), wxRect(0, 0, 400, 400), canvas.Fill()), 0);
+}
+
+TEST(GenericWidgetModel, TinyPositiveScaleKeepsEverySizeItMakesBounded)
+{
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = FullType();
+    type->chartType = 0;
+    type->l_type = wxT("circular");
+    type->l_radius = 40;
+    type->scaleCentreX = 0.5f;
+    type->scaleCentreY = 0.5f;
+    const float tiny[] = {0.001f, 1e-30f};
+    int id = 0;
+    for (float scale : tiny)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        Settings settings;
+        settings.id = ++id;
+        settings.x = 30;
+        settings.y = 20;
+        settings.graphicalScale = scale;
+        settings.sensibility = 10;
+        settings.textSensibility = 20;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        EXPECT_EQ(widget->m_valueFont.GetPointSize(), 44) << "four times the natural 11 points at most";
+        EXPECT_FALSE(widget->m_bgImage.IsOk()) << "a picture beyond the bound is not made";
+        ASSERT_NE(widget->m_plot, nullptr);
+        // The chart keeps its proportions at the largest size allowed.
+        const wxSize plot = widget->m_plot->GetSize();
+        EXPECT_EQ(plot, wxSize(2200, 1200)) << "four times the natural 550 x 300 at most";
+        // The hue slider shares the Clear button's id.
+        wxButton* clear = NULL;
+        for (wxWindow* child : window.Panel()->GetChildren())
+            if (child->GetId() == widget->m_id + ID_CHART_CLEAR && dynamic_cast<wxButton*>(child) != NULL)
+                clear = static_cast<wxButton*>(child);
+        ASSERT_NE(clear, nullptr);
+        EXPECT_EQ(clear->GetPosition().y, 20 + plot.GetHeight()) << "the buttons sit below the plot";
+
+        // A whole paint, the chart window's own included.
+        Canvas canvas;
+        widget->m_value = 42;
+        DrawAsThePanelDoes(widget, canvas.DC());
+        widget->AppendChartPoint(0);
+        window.Panel()->Show();
+        window.Panel()->GetParent()->Show();
+        widget->m_plot->Refresh();
+        widget->m_plot->Update();
+        PumpEvents(50);
+        window.Remove(widget);
+    }
 }
 
 TEST(GenericWidgetModel, TypeWithoutNeedleLampOrDisplayKeepsTheAbsentOffsets)

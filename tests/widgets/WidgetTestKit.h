@@ -194,6 +194,17 @@ private:
     wxColour m_fill;
 };
 
+// One widget drawn as the panel draws it, all but the chart sample.
+inline void DrawAsThePanelDoes(GenericWidget* widget, wxDC& dc)
+{
+    widget->DrawBackground(dc);
+    widget->DrawDynamicScale(dc);
+    widget->DrawIndicator(dc);
+    widget->DrawAlert(dc);
+    widget->DrawDisplay(dc);
+    widget->DrawSelection(dc);
+}
+
 inline wxColour PixelAt(const wxImage& picture, int x, int y)
 {
     return wxColour(picture.GetRed(x, y), picture.GetGreen(x, y), picture.GetBlue(x, y));
