@@ -1,8 +1,8 @@
 // Plays a module on 127.0.0.1 for demonstrations and tests: accepts one
 // connection after another and streams the demo signals as ASCII or binary
-// packets, or behaves badly on purpose.
+// packets, answers Modbus requests for them, or behaves badly on purpose.
 //
-//   module_simulator [--port N] [--mode ascii|binary|silent|close|reset|command]
+//   module_simulator [--port N] [--mode ascii|binary|modbus|silent|close|reset|command]
 //                    [--rate PACKETS_PER_SECOND] [--count N] [--once]
 //                    [--can V,V,...] [--block TYPE=HEX] [--omit TYPE]
 //                    [--fault silent|bad-crc|bytewise]
@@ -10,6 +10,9 @@
 // --port 0 picks a free port; the port in use is printed on the first line.
 // --count N ends each connection after N packets (close: end of stream;
 // reset: the connection is aborted); 0 streams until the peer goes.
+// --mode modbus answers every slave id with the demo signals in the
+// registers that data/input_modbus.xml names (--rate and --count do not
+// apply: the master sets the pace).
 //
 // --mode command answers the module's command protocol instead of streaming,
 // at most --rate replies a second: reads get the requested datablocks, writes
@@ -31,6 +34,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "modbus.h"
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +141,69 @@ std::string BinaryPacket(const DemoSample& sample)
     bits.Put(uint32_t(uint8_t(sample.status[0])), 8);
     bits.Put(0x55, 8);
     return bits.Bytes();
+}
+
+// ---- Modbus mode: the library's own server side answers from a map whose
+// demo registers are brought up to date before each reply.
+const int MODBUS_TABLE_SIZE = 128;
+
+void UpdateDemoRegisters(modbus_mapping_t* map, double t)
+{
+    const DemoSample sample = SampleAt(t);
+    map->tab_input_registers[0] = uint16_t(std::lround((sample.temperature + 40) * 10));
+    map->tab_input_registers[1] = uint16_t(sample.rpm);
+    map->tab_input_registers[2] = uint16_t(std::lround(sample.oilPressure * 100));
+    map->tab_input_registers[3] = uint16_t(std::lround(sample.speed * 10));
+    map->tab_input_registers[4] = uint16_t(std::lround(sample.battery * 100));
+    map->tab_registers[5] = uint16_t(sample.status[0] == 'R');
+    map->tab_registers[6] = uint16_t(sample.alarm);
+}
+
+int ServeModbus(const Options& options)
+{
+    const std::string service = std::to_string(options.port);
+    modbus_t* context = modbus_new_tcp_pi("127.0.0.1", service.c_str());
+    modbus_mapping_t* map =
+        modbus_mapping_new(MODBUS_TABLE_SIZE, MODBUS_TABLE_SIZE, MODBUS_TABLE_SIZE, MODBUS_TABLE_SIZE);
+    int listener = context != NULL && map != NULL ? modbus_tcp_pi_listen(context, 4) : -1;
+    if (listener == -1)
+    {
+        std::fprintf(stderr, "module_simulator: cannot listen: %s\n", modbus_strerror(errno));
+        return 1;
+    }
+    sockaddr_in address = {};
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::printf("listening on 127.0.0.1:%d\n", ntohs(address.sin_port));
+    std::fflush(stdout);
+
+    const auto start = std::chrono::steady_clock::now();
+    while (modbus_tcp_pi_accept(context, &listener) != -1)
+    {
+        uint8_t request[MODBUS_MAX_ADU_LENGTH];
+        for (;;)
+        {
+            const int received = modbus_receive(context, request);
+            // A request with a bad CRC is skipped; anything else that fails
+            // leaves the framing unknown, and the connection ends.
+            if (received == -1 && errno == EMBBADCRC)
+                continue;
+            if (received == -1)
+                break;
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            UpdateDemoRegisters(map, elapsed.count());
+            if (modbus_reply(context, request, received, map) == -1 && errno != ENOPROTOOPT)
+                break;
+        }
+        modbus_close(context);
+        if (options.once)
+            break;
+    }
+    if (listener != -1)
+        close(listener);
+    modbus_mapping_free(map);
+    modbus_free(context);
+    return 0;
 }
 
 // ---- Command mode -------------------------------------------------------
@@ -509,7 +579,8 @@ bool ParseOptions(int argc, char** argv, Options* options)
             return false;
     }
     const bool knownMode = options->mode == "ascii" || options->mode == "binary" || options->mode == "silent" ||
-                           options->mode == "close" || options->mode == "reset" || options->mode == "command";
+                           options->mode == "close" || options->mode == "reset" || options->mode == "modbus" ||
+                           options->mode == "command";
     return knownMode && options->rate > 0 && options->port >= 0 && options->port <= 65535;
 }
 
@@ -565,12 +636,15 @@ int main(int argc, char** argv)
     if (!ParseOptions(argc, argv, &options))
     {
         std::fprintf(stderr,
-                     "usage: %s [--port N] [--mode ascii|binary|silent|close|reset|command] [--rate N] [--count N] "
-                     "[--once] [--can V,V,...] [--block TYPE=HEX] [--omit TYPE] [--fault silent|bad-crc|bytewise]\n",
+                     "usage: %s [--port N] [--mode ascii|binary|modbus|silent|close|reset|command] [--rate N] "
+                     "[--count N] [--once] [--can V,V,...] [--block TYPE=HEX] [--omit TYPE] "
+                     "[--fault silent|bad-crc|bytewise]\n",
                      argv[0]);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    if (options.mode == "modbus")
+        return ServeModbus(options);
 
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;

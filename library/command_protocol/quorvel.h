@@ -77,6 +77,10 @@ int quorvel_socket_duplicate(int socket);
  * the start-up failures; NULL restores the platform's own. */
 typedef int (*quorvel_startup_fn)(uint16_t requested, uint16_t* granted);
 void quorvel_set_startup_function(quorvel_startup_fn startup);
+/* Runs the installed start-up alone, with no report of its own: for the
+ * Modbus library, which starts the socket layer at each connect and reports
+ * a failure in its own way. */
+int quorvel_socket_startup(uint16_t requested, uint16_t* granted);
 
 /* Byte order and checksum. */
 bool quorvel_is_little_endian(void);

@@ -75,6 +75,12 @@ void quorvel_set_startup_function(quorvel_startup_fn startup)
     socket_startup = startup != NULL ? startup : platform_startup;
 }
 
+int quorvel_socket_startup(uint16_t requested, uint16_t* granted)
+{
+    uint16_t ignored = 0;
+    return socket_startup(requested, granted != NULL ? granted : &ignored);
+}
+
 bool quorvel_winsock_init(void)
 {
     uint16_t granted = 0;

@@ -33,7 +33,9 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
       m_panel(panel),
       m_inputType(panel->m_inputType),
       m_linkSocket(-1),
-      m_ipAccepted(false)
+      m_ipAccepted(false),
+      m_modbusRegisters(),
+      m_modbusRegisterCount(0)
 {
     // A dotted IPv4 address has at most 15 characters. A longer text is
     // refused rather than cut: a cut address could name another host.
@@ -44,6 +46,8 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
     else
         m_ip[0] = '\0';
     m_linkSocket = quorvel_socket_duplicate(panel->m_socket);
+    if (m_inputType == INPUT_MODBUS)
+        CopyModbusRegisters(panel->m_fields);
 }
 
 ReadWifiThread::~ReadWifiThread()
@@ -84,6 +88,13 @@ wxThread::ExitCode ReadWifiThread::Entry()
 {
     if (TestDestroy())
         return 0;
+
+    // Modbus has a connection of its own; the panel's socket stays unused.
+    if (m_inputType == INPUT_MODBUS)
+    {
+        ModbusSession();
+        return 0;
+    }
 
     if (!m_ipAccepted || m_linkSocket == -1)
     {

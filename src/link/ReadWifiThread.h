@@ -6,7 +6,11 @@
 
 #include <wx/thread.h>
 
+#include <vector>
+
 class KorvoPanel;
+struct InputField;
+struct modbus;
 
 // The background thread of one live connection: it connects the panel's
 // socket, then receives (or polls) the module's data and reports every
@@ -31,6 +35,9 @@ private:
     void StreamLoop();
     void CommandLoop();
     void PauseAfterFailedExchange();
+    void CopyModbusRegisters(const std::vector<InputField>& fields);
+    void ModbusSession();
+    void ModbusLoop(modbus* context);
 
     char m_ip[20];
     int m_port;
@@ -42,6 +49,18 @@ private:
     int m_inputType;
     int m_linkSocket;      // our own handle on the panel's socket
     bool m_ipAccepted;     // false when the address text did not fit m_ip
+
+    // The registers polled in Modbus mode, copied from the panel's field
+    // records when the thread is made: entry i gives value i of a poll.
+    struct ModbusRegister
+    {
+        bool polled;   // function 3 or 4, and a slave and address the protocol can carry
+        int function;
+        int slaveId;
+        int address;
+    };
+    ModbusRegister m_modbusRegisters[POLL_VALUE_COUNT];
+    int m_modbusRegisterCount;
 };
 
 #endif

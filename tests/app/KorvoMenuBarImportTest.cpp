@@ -164,6 +164,18 @@ TEST_F(ImportCommandTest, OpenPanelGetsItsChooserReplacedNeverDoubled)
     EXPECT_EQ(Texts(panel->m_deviceIps), "[172.16.0.5]");
     EXPECT_EQ(CountCombos(m_main->m_startPanel), 1) << "the hidden start page is refreshed as well";
     EXPECT_EQ(Texts(m_main->m_startPanel->m_deviceCombo->GetStrings()), "[Fan - BB:05]");
+    EXPECT_EQ(panel->m_deviceCombo->GetValue(), wxString("Fan - BB:05")) << "the chooser shows its first entry";
+    EXPECT_TRUE(panel->m_deviceCombo->HasFlag(wxCB_READONLY));
+    EXPECT_EQ(panel->m_deviceCombo->GetSize().GetWidth(), 270);
+
+    // A module table without rows still gives the panel one chooser, with
+    // one empty entry and no address behind it.
+    WriteDatabaseFile("empty.db", WithModuleTables({}));
+    ImportThroughCommand(wxT("empty.db"));
+    EXPECT_EQ(CountCombos(panel), 1) << "device choosers on the panel";
+    ASSERT_NE(panel->m_deviceCombo, nullptr);
+    EXPECT_EQ(Texts(panel->m_deviceCombo->GetStrings()), "[]");
+    EXPECT_TRUE(panel->m_deviceIps.IsEmpty()) << Texts(panel->m_deviceIps);
 }
 
 TEST_F(ImportCommandTest, RealFileDialogAsksForADatabaseFileAndItsCancelChangesNothing)

@@ -10,7 +10,8 @@ root=$(pwd)
 build="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-2}
-targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader fuzz_command_parser)
+targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader fuzz_command_parser
+         fuzz_modbus_confirmation)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELQUIN_FUZZ=ON -DVELQUIN_TESTS=OFF -DVELQUIN_BENCH=OFF >/dev/null

@@ -5,6 +5,7 @@
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
+#include "PollRecorder.h"
 #include "SimulatorProcess.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
@@ -37,28 +38,6 @@ std::string CanbusTemplate(int widgetCount)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><background filename=\"\" type=\"0\"/>"
            "<input type=\"CANBUS_ROSK\"/><title string=\"CAN\" image=\"\"/><widgetList>" +
            widgets + "</widgetList></root>";
-}
-
-// The values of every data report the panel receives; the panel's own
-// handler runs as well.
-struct PollRecorder
-{
-    explicit PollRecorder(KorvoPanel* panel)
-    {
-        panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
-            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
-            if (report != NULL)
-                polls.emplace_back(report->m_packet.values, report->m_packet.values + POLL_VALUE_COUNT);
-            event.Skip();
-        });
-    }
-    std::vector<std::vector<int32_t>> polls;
-};
-
-std::vector<int32_t> Values(std::vector<int32_t> first)
-{
-    first.resize(POLL_VALUE_COUNT, 0);
-    return first;
 }
 
 class CanbusPanel : public ::testing::Test
@@ -103,8 +82,8 @@ TEST_F(CanbusPanel, PollValuesReachTheWidgetsUpToTheWidgetCountAndFourAtMost)
         std::vector<int32_t> expected;
     };
     const Row rows[] = {
-        {2, Values({100, -2})},
-        {10, Values({100, -2, 300, 400})},
+        {2, PollValues({100, -2})},
+        {10, PollValues({100, -2, 300, 400})},
     };
     for (const Row& row : rows)
     {

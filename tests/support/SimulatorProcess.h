@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,34 +24,8 @@ public:
     // Runs the simulator with these options (the port is chosen here) and
     // waits for the line that names its port.
     explicit SimulatorProcess(const std::vector<std::string>& options)
+        : SimulatorProcess(SimulatorArguments(options), 5000)
     {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            return;
-        const std::string program = std::string(VELQUIN_TOOLS_DIR) + "/module_simulator";
-        std::vector<std::string> arguments = {program, "--port", "0"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(pipeEnds[1], STDOUT_FILENO);
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            std::vector<char*> argv;
-            for (std::string& argument : arguments)
-                argv.push_back(&argument[0]);
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        m_output = pipeEnds[0];
-        fcntl(m_output, F_SETFD, FD_CLOEXEC);
-        const std::string first = NextLine(5000);
-        // "listening on 127.0.0.1:PORT": the number is the last word.
-        const size_t colon = first.rfind(':');
-        if (first.rfind("listening", 0) == 0 && colon != std::string::npos)
-            m_port = std::atoi(first.c_str() + colon + 1);
     }
 
     ~SimulatorProcess()
@@ -97,7 +72,48 @@ public:
         }
     }
 
+protected:
+    // Any peer program that prints "listening on 127.0.0.1:PORT" first once
+    // it serves; arguments start with the program's path.
+    SimulatorProcess(std::vector<std::string> arguments, int startTimeoutMs)
+    {
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            return;
+        const std::string program = arguments[0];
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            // A test that dies takes its peer with it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            std::vector<char*> argv;
+            for (std::string& argument : arguments)
+                argv.push_back(&argument[0]);
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        m_output = pipeEnds[0];
+        fcntl(m_output, F_SETFD, FD_CLOEXEC);
+        const std::string first = NextLine(startTimeoutMs);
+        // "listening on 127.0.0.1:PORT": the number is the last word.
+        const size_t colon = first.rfind(':');
+        if (first.rfind("listening", 0) == 0 && colon != std::string::npos)
+            m_port = std::atoi(first.c_str() + colon + 1);
+    }
+
 private:
+    static std::vector<std::string> SimulatorArguments(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> arguments = {std::string(VELQUIN_TOOLS_DIR) + "/module_simulator", "--port", "0"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+    }
+
     pid_t m_pid = -1;
     int m_output = -1;
     int m_port = 0;

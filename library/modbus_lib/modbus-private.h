@@ -1,0 +1,107 @@
+#ifndef MODBUS_PRIVATE_H
+#define MODBUS_PRIVATE_H
+
+/* What the library's sources share: the context, the backend table and the
+ * few helpers the backends call back into. Not for the library's users,
+ * except tests that look inside a context. */
+
+#include "modbus.h"
+
+#include <stddef.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define MODBUS_BACKEND_TYPE_TCP 1
+
+/* A received message is a confirmation (a reply, at the master) or an
+ * indication (a request, at the server). */
+typedef enum
+{
+    MODBUS_MSG_INDICATION,
+    MODBUS_MSG_CONFIRMATION
+} modbus_msg_type_t;
+
+/* Slave, function and transaction id of a reply about to be built. */
+typedef struct modbus_reply_head
+{
+    int slave;
+    int function;
+    int t_id;
+} modbus_reply_head_t;
+
+typedef struct modbus_backend
+{
+    unsigned int backend_type;
+    unsigned int header_length;   /* bytes before the function code */
+    unsigned int checksum_length;
+    unsigned int max_adu_length;
+    int (*set_slave)(modbus_t* ctx, int slave);
+    int (*build_request_basis)(modbus_t* ctx, int function, int addr, int nb, uint8_t* req);
+    int (*build_response_basis)(const modbus_reply_head_t* head, uint8_t* rsp);
+    int (*prepare_response_tid)(const uint8_t* req, int* req_length);
+    int (*send_msg_pre)(uint8_t* req, int req_length);
+    ssize_t (*send)(modbus_t* ctx, const uint8_t* req, int req_length);
+    /* One receive that never blocks (EAGAIN when nothing has come). */
+    ssize_t (*recv)(modbus_t* ctx, uint8_t* rsp, int rsp_length);
+    int (*check_integrity)(modbus_t* ctx, uint8_t* msg, int msg_length);
+    int (*pre_check_confirmation)(modbus_t* ctx, const uint8_t* req, const uint8_t* rsp, int rsp_length);
+    int (*connect)(modbus_t* ctx);
+    void (*close)(modbus_t* ctx);
+    int (*flush)(modbus_t* ctx);
+    /* Waits until the socket is readable; NULL waits without limit. */
+    int (*select)(modbus_t* ctx, const struct timeval* timeout, int length_to_read);
+    int (*filter_request)(modbus_t* ctx, int slave);
+} modbus_backend_t;
+
+struct modbus
+{
+    int slave;
+    int s;
+    int debug;
+    int error_recovery;
+    struct timeval response_timeout;
+    struct timeval byte_timeout;
+    const modbus_backend_t* backend;
+    void* backend_data;
+};
+
+/* Connection parameters of a context made by modbus_new_tcp. */
+typedef struct modbus_tcp
+{
+    int port;
+    char ip[16];
+} modbus_tcp_t;
+
+/* ... and of one made by modbus_new_tcp_pi. */
+typedef struct modbus_tcp_pi
+{
+    char node[1025];
+    char service[32];
+} modbus_tcp_pi_t;
+
+extern const modbus_backend_t modbus_tcp_backend;
+extern const modbus_backend_t modbus_tcp_pi_backend;
+
+/* Every request, reply and received message fits in this many bytes. */
+#define MODBUS_MSG_BUFFER_SIZE MODBUS_MAX_ADU_LENGTH
+
+/* Gives a new context its defaults: slave 255, no socket, no debug, no
+ * recovery, half a second for both time-outs. */
+void modbus_init_common(modbus_t* ctx);
+
+/* After a reply that failed its checks, with protocol recovery: waits the
+ * response time-out, then discards what has arrived. errno is kept. */
+void modbus_recover_protocol(modbus_t* ctx);
+
+/* Sends a request or a reply: the backend adds its checksum, so msg must
+ * have room for it. Returns the bytes sent or -1. */
+int modbus_send_msg(modbus_t* ctx, uint8_t* msg, int msg_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

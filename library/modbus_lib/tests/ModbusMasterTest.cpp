@@ -1,0 +1,428 @@
+// The master's requests against two real servers on 127.0.0.1 (the library's
+// own server side and the independent pymodbus slave), and its checks of
+// faulty replies from a scripted slave.
+
+#include "ModbusTestPeers.h"
+#include "PymodbusSlave.h"
+#include "modbus.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The same tables on both servers, for slave 1.
+const std::vector<int> COILS = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 0, 0, 0, 1};
+const std::vector<int> DISCRETE_INPUTS = {0, 1, 1, 0, 1, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1};
+const std::vector<int> HOLDING = {0x1234, 0xFFFF, 0x0000, 0x8001, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+const std::vector<int> INPUT = {100, 200, 0xFFFF, 0xABCD, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+const int TABLE_SIZE = 16;
+
+std::string JsonList(const std::vector<int>& values)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i ? "," : "") + std::to_string(values[i]);
+    return text + "]";
+}
+
+std::string Reason(int reason)
+{
+    return std::to_string(reason) + " (" + modbus_strerror(reason) + ")";
+}
+
+std::vector<int> Slice(const std::vector<int>& table, int from, int count)
+{
+    return std::vector<int>(table.begin() + from, table.begin() + from + count);
+}
+
+enum class Server
+{
+    Library,
+    Pymodbus
+};
+
+std::string ServerName(const ::testing::TestParamInfo<Server>& info)
+{
+    return info.param == Server::Library ? "LibraryServer" : "PymodbusSlave";
+}
+
+class MasterAgainstServer : public ::testing::TestWithParam<Server>
+{
+protected:
+    void SetUp() override
+    {
+        int port = 0;
+        if (GetParam() == Server::Library)
+        {
+            m_library.reset(new LibraryServer(TABLE_SIZE, TABLE_SIZE, TABLE_SIZE, TABLE_SIZE, [](modbus_mapping_t* map) {
+                for (int i = 0; i < TABLE_SIZE; ++i)
+                {
+                    map->tab_bits[i] = uint8_t(COILS[i]);
+                    map->tab_input_bits[i] = uint8_t(DISCRETE_INPUTS[i]);
+                    map->tab_registers[i] = uint16_t(HOLDING[i]);
+                    map->tab_input_registers[i] = uint16_t(INPUT[i]);
+                }
+            }));
+            port = m_library->Port();
+        }
+        else
+        {
+            m_pymodbus.reset(new PymodbusSlave("{\"1\": {\"co\": " + JsonList(COILS) + ", \"di\": " +
+                                               JsonList(DISCRETE_INPUTS) + ", \"hr\": " + JsonList(HOLDING) +
+                                               ", \"ir\": " + JsonList(INPUT) + "}}"));
+            ASSERT_TRUE(m_pymodbus->Running()) << "the pymodbus slave did not start (its errors are above)";
+            port = m_pymodbus->Port();
+        }
+        m_ctx = modbus_new_tcp("127.0.0.1", port);
+        ASSERT_NE(m_ctx, nullptr);
+        ASSERT_EQ(modbus_set_slave(m_ctx, 1), 0);
+        ASSERT_EQ(modbus_connect(m_ctx), 0) << Reason(errno);
+    }
+
+    void TearDown() override
+    {
+        modbus_close(m_ctx);
+        modbus_free(m_ctx);
+    }
+
+    std::vector<int> ReadBits(int function, int addr, int nb)
+    {
+        std::vector<uint8_t> bits(size_t(nb), 0xEE);
+        const int result = function == 1 ? modbus_read_bits(m_ctx, addr, nb, bits.data())
+                                         : modbus_read_input_bits(m_ctx, addr, nb, bits.data());
+        EXPECT_EQ(result, nb) << "function " << function << ": " << Reason(errno);
+        return std::vector<int>(bits.begin(), bits.end());
+    }
+
+    std::vector<int> ReadRegisters(int function, int addr, int nb)
+    {
+        std::vector<uint16_t> registers(size_t(nb), 0xEEEE);
+        const int result = function == 3 ? modbus_read_registers(m_ctx, addr, nb, registers.data())
+                                         : modbus_read_input_registers(m_ctx, addr, nb, registers.data());
+        EXPECT_EQ(result, nb) << "function " << function << ": " << Reason(errno);
+        return std::vector<int>(registers.begin(), registers.end());
+    }
+
+    std::unique_ptr<LibraryServer> m_library;
+    std::unique_ptr<PymodbusSlave> m_pymodbus;
+    modbus_t* m_ctx = nullptr;
+};
+}
+
+TEST_P(MasterAgainstServer, ReadsEveryTableWithItsValues)
+{
+    struct Row
+    {
+        int function;
+        int addr;
+        int nb;
+        const std::vector<int>& table;
+    };
+    const Row rows[] = {
+        {1, 0, 16, COILS},           {1, 3, 10, COILS},    {1, 15, 1, COILS},
+        {2, 0, 16, DISCRETE_INPUTS}, {2, 5, 11, DISCRETE_INPUTS},
+        {3, 0, 16, HOLDING},         {3, 1, 1, HOLDING},   // 0xFFFF comes back as 65535
+        {4, 0, 16, INPUT},           {4, 2, 3, INPUT},
+    };
+    for (const Row& row : rows)
+    {
+        const std::vector<int> read =
+            row.function <= 2 ? ReadBits(row.function, row.addr, row.nb) : ReadRegisters(row.function, row.addr, row.nb);
+        EXPECT_EQ(read, Slice(row.table, row.addr, row.nb))
+            << "function " << row.function << " from " << row.addr << ", " << row.nb << " values";
+    }
+}
+
+TEST_P(MasterAgainstServer, WritesAreStoredAndReadBack)
+{
+    EXPECT_EQ(modbus_write_bit(m_ctx, 1, 1), 1) << Reason(errno);
+    EXPECT_EQ(modbus_write_bit(m_ctx, 0, 0), 1) << Reason(errno);
+    EXPECT_EQ(ReadBits(1, 0, 2), (std::vector<int>{0, 1}));
+
+    EXPECT_EQ(modbus_write_register(m_ctx, 4, 0xBEEF), 1) << Reason(errno);
+    EXPECT_EQ(ReadRegisters(3, 4, 1), (std::vector<int>{0xBEEF}));
+
+    // Any non-zero byte is a set bit.
+    const uint8_t pattern[] = {1, 7, 0, 1, 0, 1, 1, 1, 0, 1};
+    EXPECT_EQ(modbus_write_bits(m_ctx, 5, 10, pattern), 10) << Reason(errno);
+    EXPECT_EQ(ReadBits(1, 5, 10), (std::vector<int>{1, 1, 0, 1, 0, 1, 1, 1, 0, 1}));
+
+    const uint16_t values[] = {0x0102, 0xFFFE, 7};
+    EXPECT_EQ(modbus_write_registers(m_ctx, 9, 3, values), 3) << Reason(errno);
+    EXPECT_EQ(ReadRegisters(3, 9, 3), (std::vector<int>{0x0102, 0xFFFE, 7}));
+
+    // The writes are stored before the reads are taken; register 11 holds
+    // the 7 written above.
+    const uint16_t written[] = {0xAAAA, 0x5555};
+    uint16_t read[3] = {0, 0, 0};
+    EXPECT_EQ(modbus_write_and_read_registers(m_ctx, 12, 2, written, 11, 3, read), 3) << Reason(errno);
+    EXPECT_EQ((std::vector<int>(read, read + 3)), (std::vector<int>{7, 0xAAAA, 0x5555}));
+}
+
+TEST_P(MasterAgainstServer, OutOfRangeAddressesAreRefusedWithTheSlavesCode)
+{
+    struct Row
+    {
+        const char* request;
+        std::function<int(modbus_t*)> call;
+    };
+    uint8_t bits[4];
+    uint16_t registers[4];
+    const uint16_t values[4] = {1, 2, 3, 4};
+    const Row rows[] = {
+        {"read coils 15..16", [&](modbus_t* ctx) { return modbus_read_bits(ctx, 15, 2, bits); }},
+        {"read discrete input 16", [&](modbus_t* ctx) { return modbus_read_input_bits(ctx, 16, 1, bits); }},
+        {"read holding 15..16", [&](modbus_t* ctx) { return modbus_read_registers(ctx, 15, 2, registers); }},
+        {"read input register 16", [&](modbus_t* ctx) { return modbus_read_input_registers(ctx, 16, 1, registers); }},
+        {"write coil 16", [&](modbus_t* ctx) { return modbus_write_bit(ctx, 16, 1); }},
+        {"write register 16", [&](modbus_t* ctx) { return modbus_write_register(ctx, 16, 1); }},
+        {"write coils 14..16", [&](modbus_t* ctx) { return modbus_write_bits(ctx, 14, 3, bits); }},
+        {"write registers 15..16", [&](modbus_t* ctx) { return modbus_write_registers(ctx, 15, 2, values); }},
+        {"write 0, read 15..16",
+         [&](modbus_t* ctx) { return modbus_write_and_read_registers(ctx, 0, 1, values, 15, 2, registers); }},
+        {"write 15..16, read 0",
+         [&](modbus_t* ctx) { return modbus_write_and_read_registers(ctx, 15, 2, values, 0, 1, registers); }},
+    };
+    for (const Row& row : rows)
+    {
+        errno = 0;
+        EXPECT_EQ(row.call(m_ctx), -1) << row.request;
+        EXPECT_EQ(errno, MODBUS_ENOBASE + MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS)
+            << row.request << ": " << Reason(errno);
+    }
+    EXPECT_EQ(ReadRegisters(3, 0, 1), (std::vector<int>{HOLDING[0]})) << "the link stays usable after exceptions";
+}
+
+TEST_P(MasterAgainstServer, RequestsOverTheirLimitSendNothing)
+{
+    struct Row
+    {
+        const char* request;
+        std::function<int(modbus_t*)> call;
+        int reason;  // EMBMDATA: refused here; otherwise the slave's answer
+    };
+    std::vector<uint8_t> bits(2100, 0);
+    std::vector<uint16_t> registers(200, 0);
+    const int illegalAddress = MODBUS_ENOBASE + MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+    const Row rows[] = {
+        {"read 2001 coils", [&](modbus_t* ctx) { return modbus_read_bits(ctx, 0, 2001, bits.data()); }, EMBMDATA},
+        {"read 2001 inputs", [&](modbus_t* ctx) { return modbus_read_input_bits(ctx, 0, 2001, bits.data()); },
+         EMBMDATA},
+        {"read 126 holding", [&](modbus_t* ctx) { return modbus_read_registers(ctx, 0, 126, registers.data()); },
+         EMBMDATA},
+        {"read 126 input",
+         [&](modbus_t* ctx) { return modbus_read_input_registers(ctx, 0, 126, registers.data()); }, EMBMDATA},
+        {"write 1969 coils", [&](modbus_t* ctx) { return modbus_write_bits(ctx, 0, 1969, bits.data()); }, EMBMDATA},
+        {"write 124 registers", [&](modbus_t* ctx) { return modbus_write_registers(ctx, 0, 124, registers.data()); },
+         EMBMDATA},
+        {"write 122 and read 1",
+         [&](modbus_t* ctx) {
+             return modbus_write_and_read_registers(ctx, 0, 122, registers.data(), 0, 1, registers.data());
+         },
+         EMBMDATA},
+        {"write 1 and read 126",
+         [&](modbus_t* ctx) {
+             return modbus_write_and_read_registers(ctx, 0, 1, registers.data(), 0, 126, registers.data());
+         },
+         EMBMDATA},
+        // At the limit the request goes out; the slave's tables are smaller.
+        {"read 2000 coils", [&](modbus_t* ctx) { return modbus_read_bits(ctx, 0, 2000, bits.data()); },
+         illegalAddress},
+        {"read 125 holding", [&](modbus_t* ctx) { return modbus_read_registers(ctx, 0, 125, registers.data()); },
+         illegalAddress},
+        {"write 123 registers", [&](modbus_t* ctx) { return modbus_write_registers(ctx, 0, 123, registers.data()); },
+         illegalAddress},
+    };
+    int sent = 0;
+    for (const Row& row : rows)
+    {
+        errno = 0;
+        EXPECT_EQ(row.call(m_ctx), -1) << row.request;
+        EXPECT_EQ(errno, row.reason) << row.request << ": " << Reason(errno);
+        sent += row.reason != EMBMDATA;
+    }
+    // A refused request that had gone out would have left its answer to be
+    // taken as the answer to this one.
+    EXPECT_EQ(ReadRegisters(3, 0, 1), (std::vector<int>{HOLDING[0]}));
+    if (m_library)
+    {
+        EXPECT_EQ(m_library->RequestsSeen(), sent + 1);
+    }
+}
+
+TEST_P(MasterAgainstServer, ReportSlaveIdCopiesNoMoreThanAsked)
+{
+    uint8_t id[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    const int count = modbus_report_slave_id(m_ctx, 2, id);
+    EXPECT_GT(count, 2) << Reason(errno);
+    EXPECT_NE(id[0] + id[1], 2 * 0xEE);
+    EXPECT_EQ(id[2], 0xEE) << "copied beyond the bound given";
+    EXPECT_EQ(id[3], 0xEE);
+}
+
+TEST_P(MasterAgainstServer, RawRequestGoesOutWithItsCrcAndItsReplyIsReceived)
+{
+    const uint8_t raw[] = {1, MODBUS_FC_READ_HOLDING_REGISTERS, 0, 0, 0, 2};
+    ASSERT_EQ(modbus_send_raw_request(m_ctx, raw, sizeof raw), 8) << Reason(errno);
+    uint8_t reply[MODBUS_MAX_ADU_LENGTH];
+    const int length = modbus_receive_confirmation(m_ctx, reply);
+    ASSERT_EQ(length, 9) << Reason(errno);
+    EXPECT_EQ(Hex(Bytes(reply, reply + length)), Hex(WithCrc({1, 3, 4, 0x12, 0x34, 0xFF, 0xFF})));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothServers, MasterAgainstServer, ::testing::Values(Server::Library, Server::Pymodbus),
+                         ServerName);
+
+namespace
+{
+// A context connected to a scripted slave, with slave 1 set.
+struct ScriptedLink
+{
+    explicit ScriptedLink(std::vector<Bytes> replies) : slave(std::move(replies))
+    {
+        ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+        modbus_set_slave(ctx, 1);
+        connected = modbus_connect(ctx) == 0;
+    }
+    ~ScriptedLink()
+    {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+
+    ScriptedSlave slave;
+    modbus_t* ctx = nullptr;
+    bool connected = false;
+};
+
+const Bytes READ_ONE_HOLDING = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+
+Bytes Corrupted(Bytes frame, size_t at)
+{
+    frame[at] ^= 0x01;
+    return frame;
+}
+}
+
+TEST(MasterRequest, ReadOfOneHoldingRegisterIsByteExact)
+{
+    ScriptedLink link({WithCrc({1, 3, 2, 0x12, 0x34})});
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t value = 0;
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), 1) << Reason(errno);
+    EXPECT_EQ(value, 0x1234);
+    const std::vector<Bytes> requests = link.slave.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Hex(requests[0]), Hex(READ_ONE_HOLDING));
+}
+
+TEST(MasterRequest, FaultyRepliesFailWithTheirReason)
+{
+    struct Row
+    {
+        const char* fault;
+        Bytes reply;
+        int reason;
+    };
+    const Row rows[] = {
+        {"from another slave", WithCrc({2, 3, 2, 0, 5}), EMBBADDATA},
+        {"for another function", WithCrc({1, 4, 2, 0, 5}), EMBBADDATA},
+        {"with two registers", WithCrc({1, 3, 4, 0, 5, 0, 6}), EMBBADDATA},
+        {"with a corrupted CRC", Corrupted(WithCrc({1, 3, 2, 0, 5}), 6), EMBBADCRC},
+        {"with a corrupted value", Corrupted(WithCrc({1, 3, 2, 0, 5}), 4), EMBBADCRC},
+        {"exception: illegal data address", WithCrc({1, 0x83, 2}),
+         MODBUS_ENOBASE + MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS},
+        {"exception: target failed to respond", WithCrc({1, 0x83, 11}),
+         MODBUS_ENOBASE + MODBUS_EXCEPTION_GATEWAY_TARGET},
+        {"exception code 12", WithCrc({1, 0x83, 12}), EMBBADEXC},
+        {"exception for another function", WithCrc({1, 0x84, 2}), EMBBADDATA},
+    };
+    for (const Row& row : rows)
+    {
+        ScriptedLink link({row.reply});
+        ASSERT_TRUE(link.connected) << Reason(errno);
+        uint16_t value = 0xEEEE;
+        errno = 0;
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1) << "a reply " << row.fault;
+        EXPECT_EQ(errno, row.reason) << "a reply " << row.fault << ": " << Reason(errno);
+        EXPECT_EQ(value, 0xEEEE) << "a reply " << row.fault << " must not reach the caller";
+    }
+}
+
+TEST(MasterRequest, SilentOrStalledSlaveTimesOutAfterHalfASecond)
+{
+    struct Row
+    {
+        const char* slave;
+        Bytes reply;
+    };
+    const Row rows[] = {
+        {"silent", {}},
+        {"stopping after the byte count", {1, 3, 2}},
+        {"stopping before the CRC", {1, 3, 2, 0, 5}},
+    };
+    for (const Row& row : rows)
+    {
+        ScriptedLink link({row.reply});
+        ASSERT_TRUE(link.connected) << Reason(errno);
+        uint16_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1) << row.slave;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(errno, ETIMEDOUT) << row.slave << ": " << Reason(errno);
+        EXPECT_GE(waited, std::chrono::milliseconds(490)) << row.slave;
+        EXPECT_LT(waited, std::chrono::seconds(5)) << row.slave;
+    }
+}
+
+TEST(MasterRequest, ReplyLongerThanTheLimitFailsAfterItsHeader)
+{
+    // A byte count of 255 makes 260 bytes, over the 256 an RTU frame has.
+    Bytes reply = {1, 3, 0xFF};
+    reply.resize(3 + 255, 0x42);
+    reply = WithCrc(reply);
+    ScriptedLink link({reply});
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t values[125];
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, values), -1);
+    EXPECT_EQ(errno, EMBBADDATA) << Reason(errno);
+    // It failed as soon as the byte count was known: only the seven bytes a
+    // one-register reply has were taken, and the rest waits unread.
+    EXPECT_EQ(modbus_flush(link.ctx), 260 - 7);
+}
+
+TEST(MasterRequest, ProtocolRecoveryDiscardsWhatFollowsAFailedReply)
+{
+    // The bad reply comes with a stale, well-formed one glued behind it.
+    Bytes first = Corrupted(WithCrc({1, 3, 2, 0, 5}), 6);
+    const Bytes stale = WithCrc({1, 3, 2, 0, 9});
+    first.insert(first.end(), stale.begin(), stale.end());
+    struct Row
+    {
+        int recovery;
+        int secondValue;
+    };
+    const Row rows[] = {
+        {MODBUS_ERROR_RECOVERY_PROTOCOL, 7},
+        {MODBUS_ERROR_RECOVERY_NONE, 9},  // without it the stale reply is taken
+    };
+    for (const Row& row : rows)
+    {
+        ScriptedLink link({first, WithCrc({1, 3, 2, 0, 7})});
+        ASSERT_TRUE(link.connected) << Reason(errno);
+        modbus_set_error_recovery(link.ctx, row.recovery);
+        uint16_t value = 0;
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1);
+        EXPECT_EQ(errno, EMBBADCRC) << Reason(errno);
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), 1) << Reason(errno);
+        EXPECT_EQ(value, row.secondValue) << "recovery flags " << row.recovery;
+    }
+}

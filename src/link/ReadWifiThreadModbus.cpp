@@ -1,0 +1,107 @@
+// The reader thread in Modbus mode: one holding or input register per field
+// record, polled cycle after cycle, twenty values per report.
+
+#include "ReadWifiThread.h"
+#include "InputField.h"
+
+#include "modbus.h"
+#include "quorvel.h"
+
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace
+{
+// The slave gets this long after the connection before the first request.
+const int FIRST_POLL_DELAY_MS = 500;
+const int STOP_CHECK_STEP_MS = 10;
+}
+
+void ReadWifiThread::CopyModbusRegisters(const std::vector<InputField>& fields)
+{
+    // A poll result has twenty places; records after the twentieth have none
+    // and are not polled at all.
+    m_modbusRegisterCount = int(std::min<size_t>(fields.size(), POLL_VALUE_COUNT));
+    for (int i = 0; i < m_modbusRegisterCount; ++i)
+    {
+        const InputField& field = fields[size_t(i)];
+        ModbusRegister& polled = m_modbusRegisters[i];
+        polled.function = field.function;
+        polled.slaveId = field.slaveId;
+        polled.address = field.address;
+        // A slave id or an address the frame cannot carry would send the
+        // request to another slave or register; such a record reads as 0.
+        polled.polled = (field.function == 3 || field.function == 4) && field.slaveId >= 0 &&
+                        field.slaveId <= 255 && field.address >= 0 && field.address <= 0xFFFF;
+    }
+}
+
+void ReadWifiThread::ModbusSession()
+{
+    modbus_t* context = modbus_new_tcp(m_ip, m_port);
+    int failure = errno;
+    if (context != NULL && modbus_connect(context) == -1)
+    {
+        failure = errno;
+        modbus_free(context);
+        context = NULL;
+    }
+    if (context == NULL)
+    {
+        // The panel shows the command library's last error when a connection
+        // fails; the Modbus library's reason is put there so that the user
+        // reads why, and not what an earlier failure left behind.
+        quorvel_set_error(failure);
+        quorvel_set_error_text(modbus_strerror(failure));
+        Report(EVT_WIFI_FAILED);
+        return;
+    }
+
+    if (!TestDestroy())
+    {
+        Report(EVT_WIFI_CONNECTED);
+        ModbusLoop(context);
+    }
+    modbus_close(context);
+    modbus_free(context);
+}
+
+void ReadWifiThread::ModbusLoop(modbus_t* context)
+{
+    for (int waited = 0; waited < FIRST_POLL_DELAY_MS; waited += STOP_CHECK_STEP_MS)
+    {
+        if (TestDestroy())
+            return;
+        wxMilliSleep(STOP_CHECK_STEP_MS);
+    }
+
+    for (;;)
+    {
+        if (TestDestroy())
+            return;
+        WifiPacket packet;
+        for (int i = 0; i < m_modbusRegisterCount; ++i)
+        {
+            const ModbusRegister& polled = m_modbusRegisters[i];
+            if (!polled.polled)
+                continue;
+            // A silent slave costs half a second per record: a stop must not
+            // wait for the rest of the cycle.
+            if (TestDestroy())
+                return;
+            if (modbus_set_slave(context, polled.slaveId) == -1)
+                continue;
+            uint16_t value = 0;
+            const int result = polled.function == 4 ? modbus_read_input_registers(context, polled.address, 1, &value)
+                                                    : modbus_read_registers(context, polled.address, 1, &value);
+            if (result != -1)
+                packet.values[i] = int32_t(value);
+        }
+        if (TestDestroy())
+            return;
+        if (!ReportData(packet))
+            return;
+    }
+}
