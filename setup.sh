@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick clang libclang-rt-14-dev
   python3-pymodbus python3-serial-asyncio
+  openbox xdotool x11-utils
 )
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
@@ -32,8 +33,9 @@ cmake --build build -j"$jobs"
 case "$mode" in
   run)
     cd build
-    # First run: point the program at the local simulator and connect at once.
-    [ -f config.ini ] || printf 'ip=127.0.0.1\nskipStart=true\n' > config.ini
+    # First run: the start page offers the local simulator's address; Connect
+    # opens the demo layout live.
+    [ -f config.ini ] || printf 'ip=127.0.0.1\nskipQuestion=true\n' > config.ini
     ./tools/module_simulator --port 65100 --mode ascii --rate 10 &
     simulator=$!
     trap 'kill "$simulator" 2>/dev/null || true' EXIT

@@ -1,6 +1,7 @@
 // Draws the installation pictures: the widget types of the catalogue (with
 // their editor previews), the edit and close buttons, the maker's logo, the
-// title banner and the default background.
+// title banner, the default background and the start page's logo, picture
+// and Connect button.
 //
 // Run by hand from the repository root whenever a picture changes, then commit
 // the pictures together with the catalogue (the build never regenerates them):
@@ -879,6 +880,179 @@ wxImage MakeBackground()
     return image;
 }
 
+// ---- start page ------------------------------------------------------------
+// The start page is white: its pictures are JPEGs drawn on white, so that
+// they sit on the page without a visible edge.
+
+const wxColour PageWhite(255, 255, 255);
+const wxColour InkDark(38, 44, 52);
+const wxColour InkSoft(118, 128, 140);
+
+wxImage NewWhite(int width, int height)
+{
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), 255, 255, 255);
+    return image;
+}
+
+// The maker's dial mark: an arc with a needle on a dark rounded square.
+void DrawMark(wxGraphicsContext& gc, double x, double y, double size)
+{
+    const double r = size * 0.2;
+    FillRoundRect(gc, x, y + 1.5, size, size, r, gc.CreateBrush(wxBrush(wxColour(0, 0, 0, 40))));
+    FillRoundRect(gc, x, y, size, size, r, VerticalGradient(gc, y, y + size, PlateTop, PlateBottom));
+    const double cx = x + size / 2, cy = y + size * 0.56;
+    StrokeArc(gc, cx, cy, size * 0.32, -30, 210, Accent, size * 0.08);
+    gc.SetPen(gc.CreatePen(wxGraphicsPenInfo(NeedleColour, size * 0.065).Cap(wxCAP_ROUND)));
+    wxPoint2DDouble d = DialDirection(130);
+    gc.StrokeLine(cx, cy, cx + size * 0.27 * d.m_x, cy + size * 0.27 * d.m_y);
+    FillCircle(gc, cx, cy, size * 0.065, gc.CreateBrush(wxBrush(*wxWHITE)));
+}
+
+// The maker's logo for the start page's top right corner, 200 x 50.
+wxImage MakeStartLogo()
+{
+    wxImage image = NewWhite(200, 50);
+    {
+        Context gc = Draw(image);
+        DrawMark(*gc, 6, 6, 38);
+        gc->SetFont(PixelFont(24), InkDark);
+        gc->DrawText("QUORVEL", 54, 4);
+        gc->SetFont(PixelFont(10, false), InkSoft);
+        gc->DrawText("SENSOR SYSTEMS", 56, 32);
+        gc->SetPen(wxNullPen);
+        gc->SetBrush(gc->CreateLinearGradientBrush(54, 0, 196, 0, Accent, Mix(Accent, PageWhite, 0.85)));
+        gc->DrawRectangle(54, 29, 140, 1.5);
+    }
+    return image;
+}
+
+// The start page's picture, 320 x 251: a Wi-Fi sensor module, its antenna
+// sending, a small gauge on its face.
+wxImage MakeModulePicture()
+{
+    const int w = 320, h = 251;
+    wxImage image = NewWhite(w, h);
+    {
+        Context gc = Draw(image);
+        // A pale stage fading into the page, and the module's shadow on it.
+        FillCircle(*gc, 150, 150, 150,
+                   gc->CreateRadialGradientBrush(150, 150, 150, 150, 150, wxColour(228, 240, 240),
+                                                 wxColour(255, 255, 255)));
+        gc->SetBrush(gc->CreateRadialGradientBrush(150, 218, 150, 218, 125, wxColour(0, 0, 0, 70),
+                                                   wxColour(0, 0, 0, 0)));
+        gc->SetPen(wxNullPen);
+        gc->DrawEllipse(25, 205, 250, 26);
+
+        // The antenna: a rod standing on the right of the lid, a cap on top,
+        // and the radio waves around it.
+        const double antennaX = 226, antennaTop = 38, antennaFoot = 84;
+        FillRoundRect(*gc, antennaX - 5, antennaTop, 10, antennaFoot - antennaTop + 6, 5,
+                      gc->CreateLinearGradientBrush(antennaX - 5, 0, antennaX + 5, 0, wxColour(70, 78, 88),
+                                                    wxColour(16, 18, 22)));
+        FillCircle(*gc, antennaX, antennaTop, 7,
+                   gc->CreateRadialGradientBrush(antennaX - 2, antennaTop - 2, antennaX, antennaTop, 8,
+                                                 AccentLight, Accent));
+        for (int i = 0; i < 3; ++i)
+        {
+            const double r = 16 + 13 * i;
+            const int alpha = 230 - 60 * i;
+            for (double side : {0.0, 180.0})
+            {
+                wxGraphicsPath wave = gc->CreatePath();
+                const double centre = side * Pi / 180;
+                wave.AddArc(antennaX, antennaTop, r, centre - 0.55, centre + 0.55, true);
+                gc->SetBrush(wxNullBrush);
+                gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(WithAlpha(Accent, alpha), 3.2).Cap(wxCAP_ROUND)));
+                gc->StrokePath(wave);
+            }
+        }
+
+        // The case: graphite, lit from above, with a bevelled lid edge.
+        const double x = 40, y = 84, cw = 220, ch = 124;
+        FillRoundRect(*gc, x, y, cw, ch, 14, VerticalGradient(*gc, y, y + ch, BezelLight, BezelDark));
+        FillRoundRect(*gc, x + 3, y + 3, cw - 6, ch - 6, 12,
+                      VerticalGradient(*gc, y, y + ch, wxColour(58, 65, 74), wxColour(22, 25, 30)));
+        FillRoundRect(*gc, x + 3, y + 3, cw - 6, 24, 12,
+                      VerticalGradient(*gc, y, y + 27, wxColour(255, 255, 255, 40), wxColour(255, 255, 255, 0)));
+
+        // The face: a small dial and the value window of an instrument.
+        DrawRoundBezel(*gc, x + 52, y + 64, 36, 29);
+        for (int i = 0; i <= 10; ++i)
+        {
+            wxPoint2DDouble d = DialDirection(-45 + 27 * i);
+            const double inner = i % 5 == 0 ? 20 : 24;
+            gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(i >= 8 ? ZoneRed : PrintColour, i % 5 == 0 ? 2 : 1)));
+            gc->StrokeLine(x + 52 + 27 * d.m_x, y + 64 + 27 * d.m_y, x + 52 + inner * d.m_x,
+                           y + 64 + inner * d.m_y);
+        }
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(NeedleColour, 2.5).Cap(wxCAP_ROUND)));
+        wxPoint2DDouble needle = DialDirection(150);
+        gc->StrokeLine(x + 52, y + 64, x + 52 + 22 * needle.m_x, y + 64 + 22 * needle.m_y);
+        FillCircle(*gc, x + 52, y + 64, 4, gc->CreateBrush(wxBrush(wxColour(220, 226, 232))));
+        DrawGlass(*gc, x + 52, y + 64, 29);
+
+        DrawValueWindow(*gc, x + 104, y + 34, 96, 26);
+        gc->SetFont(PixelFont(15), wxColour(60, 66, 72));
+        DrawCentredText(*gc, wxString::FromUTF8("23.7 \xc2\xb0" "C"), x + 152, y + 47);
+        gc->SetFont(PixelFont(12), wxColour(226, 232, 238));
+        gc->DrawText("KORVO", x + 104, y + 14);
+        gc->SetFont(PixelFont(9, false), PrintMinor);
+        gc->DrawText("Wi-Fi SENSOR MODULE", x + 104, y + 70);
+
+        // Status lamps: power, link, data.
+        const wxColour lamps[] = {wxColour(90, 220, 110), Accent, NeedleColour};
+        for (int i = 0; i < 3; ++i)
+        {
+            const double lx = x + 112 + 16 * i, ly = y + 98;
+            FillCircle(*gc, lx, ly, 6, gc->CreateBrush(wxBrush(WithAlpha(lamps[i], 60))));
+            FillCircle(*gc, lx, ly, 3.5,
+                       gc->CreateRadialGradientBrush(lx - 1, ly - 1, lx, ly, 4, *wxWHITE, lamps[i]));
+        }
+
+        // The terminal strip along the lower right edge.
+        for (int i = 0; i < 4; ++i)
+        {
+            const double tx = x + 168 + 12 * i, ty = y + 98;
+            FillRoundRect(*gc, tx - 5, ty - 7, 10, 14, 2, gc->CreateBrush(wxBrush(wxColour(12, 14, 17))));
+            FillCircle(*gc, tx, ty, 3.5,
+                       VerticalGradient(*gc, ty - 4, ty + 4, wxColour(190, 196, 204), wxColour(90, 96, 104)));
+            gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(wxColour(40, 44, 50), 1)));
+            gc->StrokeLine(tx - 2.5, ty, tx + 2.5, ty);
+        }
+    }
+    return image;
+}
+
+// The start page's Connect button face, 133 x 38. The toolkit's button draws
+// its own rounded frame around the picture and shows only the middle of it,
+// so the face runs to the edges and its plug and caption keep to the centre.
+wxImage MakeConnectButton()
+{
+    const int w = 133, h = 38;
+    wxImage image = NewWhite(w, h);
+    {
+        Context gc = Draw(image);
+        gc->SetPen(wxNullPen);
+        gc->SetBrush(VerticalGradient(*gc, 0, h, Mix(Accent, *wxWHITE, 0.2), Mix(Accent, *wxBLACK, 0.4)));
+        gc->DrawRectangle(0, 0, w, h);
+        gc->SetBrush(VerticalGradient(*gc, 0, h / 2.0, wxColour(255, 255, 255, 60), wxColour(255, 255, 255, 8)));
+        gc->DrawRectangle(0, 0, w, h / 2.0);
+        // A plug with its two pins, pointing right, on its cable.
+        const double px = 32, py = h / 2.0;
+        FillRoundRect(*gc, px - 8, py - 6, 11, 12, 3, gc->CreateBrush(wxBrush(*wxWHITE)));
+        FillRoundRect(*gc, px + 3, py - 4.5, 6, 2.5, 1, gc->CreateBrush(wxBrush(*wxWHITE)));
+        FillRoundRect(*gc, px + 3, py + 2, 6, 2.5, 1, gc->CreateBrush(wxBrush(*wxWHITE)));
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(*wxWHITE, 2.5).Cap(wxCAP_ROUND)));
+        gc->StrokeLine(px - 8, py, px - 14, py);
+        gc->SetFont(PixelFont(15), wxColour(0, 0, 0, 70));
+        DrawCentredText(*gc, "Connect", 79, py + 1);
+        gc->SetFont(PixelFont(15), *wxWHITE);
+        DrawCentredText(*gc, "Connect", 79, py);
+    }
+    return image;
+}
+
 bool SavePicture(const wxString& folder, const Saved& picture)
 {
     wxString path = folder + wxT("/") + picture.file;
@@ -947,6 +1121,9 @@ int Generate(const wxString& folder)
         {"icons/settings-icon.png", MakeSettingsIcon()},
         {"icons/title.png", MakeTitle()},
         {"icons/background.jpg", MakeBackground()},
+        {"icons/logo.jpg", MakeStartLogo()},
+        {"icons/korvo_panel_bg.jpg", MakeModulePicture()},
+        {"icons/connectbtn.jpg", MakeConnectButton()},
     };
     for (const Saved& picture : pictures)
     {

@@ -59,7 +59,10 @@ int KorvoConf::FilterEvent(wxEvent& event)
         if (key.GetKeyCode() == 70 && key.ControlDown() && !key.AltDown())
         {
             MainWindow::GetInstance()->ToggleFullScreen();
-            return Event_Ignore;
+            // Processed, not merely ignored: an ignored key goes on to the
+            // native menu accelerators, and the View item's Ctrl+F would
+            // switch the frame straight back.
+            return Event_Processed;
         }
     }
     return Event_Skip;

@@ -2,58 +2,112 @@
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
-#include "PanelEvents.h"
 
-// The plain layout (File, View, Help) and the editor layout that Open Editor
-// puts in place (File, Template, View, Modify, Help).
+namespace
+{
+const wxChar* const ABOUT_TEXT =
+    wxT("QUORVEL designs small embedded Wi-Fi modules that bring the measurements of machines, vehicles and ")
+    wxT("buildings onto the local network.\n\n")
+    wxT("A module reads its sensors and analog inputs, a serial line, a Modbus device or a CAN bus, and serves ")
+    wxT("the values over TCP, so that a desktop panel such as Velquin, a controller or a data logger can show ")
+    wxT("and record them without extra wiring.\n\n")
+    wxT("The modules work on test benches, in workshop and fleet diagnostics, in greenhouses and cold rooms, ")
+    wxT("in small power plants, and wherever a panel of instruments has to be set up quickly and moved often.\n\n")
+    wxT("Documentation, firmware and contacts: https://www.example.com");
+
+// A menu item without any help text. An item with one of the toolkit's
+// standard ids would otherwise get the stock text of that id ("Create a new
+// document" for Home), which the frame shows over our status line while the
+// item is highlighted; SetHelp cannot take it away again.
+class PlainMenuItem : public wxMenuItem
+{
+public:
+    PlainMenuItem(wxMenu* menu, int id, const wxString& label)
+        : wxMenuItem(menu, id, label, wxEmptyString, wxITEM_NORMAL)
+    {
+        m_help.clear();
+    }
+};
+
+void AppendItem(wxMenu* menu, int id, const wxString& label)
+{
+    menu->Append(new PlainMenuItem(menu, id, label));
+}
+
+wxMenu* BuildModifyMenu()
+{
+    wxMenu* menu = new wxMenu;
+    AppendItem(menu, wxID_FILE, wxT("&Change background"));
+    AppendItem(menu, ID_CHANGE_INPUT_TYPE, wxT("&Change input type"));
+    menu->AppendSeparator();
+    AppendItem(menu, wxID_ADD, wxT("&Add widget"));
+    menu->AppendSeparator();
+    AppendItem(menu, wxID_RESET, wxT("&Revert all changes"));
+    return menu;
+}
+
+wxMenu* BuildTemplateMenu()
+{
+    wxMenu* menu = new wxMenu;
+    AppendItem(menu, ID_NEW_TEMPLATE, wxT("&New template"));
+    menu->AppendSeparator();
+    AppendItem(menu, ID_LOAD_TEMPLATE, wxT("&Load from file"));
+    menu->AppendSeparator();
+    AppendItem(menu, ID_SAVE_TEMPLATE, wxT("&Save"));
+    AppendItem(menu, ID_SAVE_TEMPLATE_AS, wxT("&Save as"));
+    return menu;
+}
+}
+
 KorvoMenuBar::KorvoMenuBar()
 {
-    wxFrame* frame = MainWindow::GetInstance()->m_frame;
+    MainWindow* main = MainWindow::GetInstance();
+    wxFrame* frame = main->m_frame;
 
-    wxMenu* file = new wxMenu;
-    file->Append(wxID_NEW, wxT("&Home"));
-    file->Append(wxID_EDIT, wxT("&Open Editor"));
-    file->AppendSeparator();
-    file->Append(wxID_EXIT, wxT("&Quit"));
-    Append(file, wxT("&File"));
+    m_fileMenu = new wxMenu;
+    AppendItem(m_fileMenu, wxID_NEW, wxT("&Home"));
+    m_fileMenu->AppendSeparator();
+    AppendItem(m_fileMenu, wxID_EDIT, wxT("&Open Editor"));
+    m_fileMenu->AppendSeparator();
+    AppendItem(m_fileMenu, ID_START_SETTINGS, wxT("&Edit start settings"));
+    m_fileMenu->AppendSeparator();
+    AppendItem(m_fileMenu, wxID_EXIT, wxT("&Quit"));
 
-    wxMenu* view = new wxMenu;
-    view->AppendCheckItem(ID_VIEW_FULLSCREEN, wxT("&View Fullscreen\tCTRL+F"), wxEmptyString);
-    Append(view, wxT("&View"));
+    m_viewMenu = new wxMenu;
+    m_viewMenu->AppendCheckItem(ID_VIEW_FULLSCREEN, wxT("&View Fullscreen\tCTRL+F"), wxEmptyString);
 
-    wxMenu* help = new wxMenu;
-    help->Append(wxID_HELP, wxT("&Info"));
-    Append(help, wxT("&Help"));
+    m_helpMenu = new wxMenu;
+    AppendItem(m_helpMenu, wxID_HELP, wxT("&Info"));
+    AppendItem(m_helpMenu, wxID_ABOUT, wxT("&About"));
 
-    frame->SetMenuBar(this);
+    Append(m_fileMenu, wxT("&File"));
+    Append(m_viewMenu, wxT("&View"));
+    Append(m_helpMenu, wxT("&Help"));
 
+    // The editor commands are bound from the start although their items exist
+    // only while an editor is open; their guards keep them quiet otherwise.
+    frame->Bind(wxEVT_MENU, &MainWindow::OnEditStartSettings, main, ID_START_SETTINGS);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnHome, this, wxID_NEW);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnOpenEditor, this, wxID_EDIT);
+    frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnAbout, this, wxID_ABOUT);
+    frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnInfo, this, wxID_HELP);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnQuit, this, wxID_EXIT);
-    frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnViewFullScreen, this, ID_VIEW_FULLSCREEN);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnViewFullScreen, main, ID_VIEW_FULLSCREEN);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnChangeBackground, main, wxID_FILE);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnAddWidget, main, wxID_ADD);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnRevertAll, main, wxID_RESET);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnChangeInputType, main, ID_CHANGE_INPUT_TYPE);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnNewTemplate, main, ID_NEW_TEMPLATE);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnLoadTemplate, main, ID_LOAD_TEMPLATE);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnSaveTemplate, main, ID_SAVE_TEMPLATE);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnSaveTemplateAs, main, ID_SAVE_TEMPLATE_AS);
     frame->Bind(wxEVT_MENU, &KorvoMenuBar::OnImportDatabase, this, ID_IMPORT_DATABASE);
-    frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-        ShowMessageBox(wxT("Velquin ver. ") + AppVersion, wxT("Info"), wxOK | wxICON_INFORMATION);
-    }, wxID_HELP);
-    frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL && main->m_panel->m_editorMode)
-        {
-            wxCommandEvent save(EVT_SAVE_TEMPLATE, 120);
-            save.SetInt(1);
-            main->m_panel->GetEventHandler()->ProcessEvent(save);
-        }
-    }, ID_TEMPLATE_SAVE);
-    frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL)
-            main->m_panel->ToggleGrid();
-    }, ID_VIEW_GRID);
-    frame->Bind(wxEVT_MENU, [](wxCommandEvent&) {
-        MainWindow* main = MainWindow::GetInstance();
-        if (main->m_panel != NULL && main->m_panel->m_editorMode)
-            main->m_panel->ToggleSnapToGrid();
-    }, ID_VIEW_SNAP);
+
+    frame->SetMenuBar(this);
+}
+
+KorvoMenuBar::~KorvoMenuBar()
+{
 }
 
 void KorvoMenuBar::OnHome(wxCommandEvent&)
@@ -67,29 +121,35 @@ void KorvoMenuBar::OnOpenEditor(wxCommandEvent&)
     if (main->m_panel != NULL && main->m_panel->m_editorMode)
         return;
 
-    wxMenu* templateMenu = new wxMenu;
-    templateMenu->Append(ID_TEMPLATE_SAVE, wxT("&Save"));
-    Insert(1, templateMenu, wxT("&Template"));
+    Insert(2, BuildModifyMenu(), wxT("&Modify"));
+    Insert(1, BuildTemplateMenu(), wxT("&Template"));
 
     wxMenu* view = GetMenu(2);
-    view->AppendCheckItem(ID_VIEW_GRID, wxT("Show &grid"));
-    view->AppendCheckItem(ID_VIEW_SNAP, wxT("&Snap to grid"));
+    view->AppendSeparator();
+    view->AppendCheckItem(ID_TOGGLE_GRID, wxT("&Enable/Disable Grid"), wxEmptyString);
+    view->AppendCheckItem(ID_SNAP_TO_GRID, wxT("&Snap to Grid"), wxEmptyString);
 
-    // Greyed until the widget editor it opens is part of the program.
-    wxMenu* modify = new wxMenu;
-    modify->Append(wxID_ADD, wxT("&Add widget"));
-    modify->Enable(wxID_ADD, false);
-    Insert(3, modify, wxT("&Modify"));
+    // Bound again at every opening; a choice still runs its handler once,
+    // since the first handler does not pass the event on.
+    wxFrame* frame = main->m_frame;
+    frame->Bind(wxEVT_MENU, &MainWindow::OnToggleGrid, main, ID_TOGGLE_GRID);
+    frame->Bind(wxEVT_MENU, &MainWindow::OnSnapToGrid, main, ID_SNAP_TO_GRID);
 
     main->OpenPanel(wxEmptyString, wxEmptyString, true);
 }
 
-void KorvoMenuBar::OnQuit(wxCommandEvent&)
+void KorvoMenuBar::OnQuit(wxCommandEvent& event)
 {
-    MainWindow::GetInstance()->m_frame->Destroy();
+    MainWindow::GetInstance()->m_frame->Close(false);
+    event.Skip();
 }
 
-void KorvoMenuBar::OnViewFullScreen(wxCommandEvent&)
+void KorvoMenuBar::OnInfo(wxCommandEvent&)
 {
-    MainWindow::GetInstance()->ToggleFullScreen();
+    ShowMessageBox(wxT("Velquin ver. ") + AppVersion, wxT("Info"), wxOK | wxICON_NONE);
+}
+
+void KorvoMenuBar::OnAbout(wxCommandEvent&)
+{
+    ShowMessageBox(ABOUT_TEXT, wxT("About QUORVEL"), wxOK | wxICON_NONE);
 }

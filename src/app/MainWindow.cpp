@@ -1,9 +1,11 @@
 #include "MainWindow.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
+#include "MainFrame.h"
 #include "MessageBoxes.h"
 #include "StartDialog.h"
 #include "StartPanel.h"
+#include "wxIPCtrl.h"
 
 #include "quorvel.h"
 
@@ -65,7 +67,7 @@ void MainWindow::Initialize()
         style = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX | wxMAXIMIZE;
     }
 
-    m_frame = new wxFrame(NULL, wxID_ANY, wxT("Velquin"), wxDefaultPosition, frameSize, style);
+    m_frame = new MainFrame(wxT("Velquin"), frameSize, style);
     if (shortDisplay)
         m_frame->Maximize();
     else
@@ -134,8 +136,8 @@ void MainWindow::Initialize()
 
     if (!ip.IsEmpty())
     {
-        m_startPanel->SetAddress(ip);
-        m_startPanel->SetPort(port);
+        m_startPanel->m_ipCtrl->SetValue(ip);
+        m_startPanel->m_portText->SetValue(port);
     }
 }
 
@@ -168,8 +170,8 @@ void MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const w
     m_config->Write(wxT("ip"), ip);
     m_config->Write(wxT("port"), port);
     m_config->Write(wxT("skipQuestion"), dontAsk ? wxT("true") : wxT("false"));
-    m_startPanel->SetAddress(ip);
-    m_startPanel->SetPort(port);
+    m_startPanel->m_ipCtrl->SetValue(ip);
+    m_startPanel->m_portText->SetValue(port);
     if (fullscreen)
         m_config->Write(wxT("fullscreen"), wxT("true"));
     else

@@ -25,6 +25,21 @@ public:
     void OpenPanel(const wxString& ip, const wxString& port, bool editorMode);
     void OnHome();
 
+    // Menu commands bound on the frame (MainWindowCommands.cpp). The editor
+    // commands act only on an open editor panel, the grid switch on any
+    // panel; otherwise they do nothing and say nothing.
+    void OnNewTemplate(wxCommandEvent& event);
+    void OnLoadTemplate(wxCommandEvent& event);
+    void OnSaveTemplate(wxCommandEvent& event);
+    void OnSaveTemplateAs(wxCommandEvent& event);
+    void OnToggleGrid(wxCommandEvent& event);
+    void OnSnapToGrid(wxCommandEvent& event);
+    void OnChangeBackground(wxCommandEvent& event);
+    void OnChangeInputType(wxCommandEvent& event);
+    void OnAddWidget(wxCommandEvent& event);
+    void OnRevertAll(wxCommandEvent& event);
+    void OnViewFullScreen(wxCommandEvent& event);
+    void OnEditStartSettings(wxCommandEvent& event);
     // Opens the modeless start-settings dialog filled from config.ini
     // (MainWindowStartSettings.cpp).
     void ShowStartSettingsDialog();

@@ -1,56 +1,111 @@
 #include "StartPanel.h"
+#include "DeviceList.h"
 #include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "wxIPCtrl.h"
+
+#include <wx/log.h>
+#include <wx/statline.h>
+#include <wx/valtext.h>
+
+namespace
+{
+const wxPoint LOGO_POSITION(585, 5);
+const wxSize LOGO_SIZE(200, 50);
+const wxPoint PICTURE_POSITION(450, 250);
+const wxSize PICTURE_SIZE(320, 251);
+const wxSize CONNECT_SIZE(133, 38);
+const int PAGE_WIDTH = 800;
+const int DEVICE_COMBO_WIDTH = 270;
+
+// A picture that cannot be read leaves its place empty, without a word: the
+// page works without its decoration.
+wxBitmap LoadPicture(const wxString& path)
+{
+    wxLogNull quiet;
+    wxImage picture;
+    if (!picture.LoadFile(path, wxBITMAP_TYPE_JPEG))
+        return wxBitmap();
+    return wxBitmap(picture);
+}
+}
 
 StartPanel::StartPanel()
-    : wxPanel(MainWindow::GetInstance()->m_frame, wxID_ANY), m_deviceCombo(NULL)
+    : wxPanel(MainWindow::GetInstance()->m_frame, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+              wxTAB_TRAVERSAL | wxNO_BORDER),
+      m_x(30), m_y(30), m_ipCtrl(NULL), m_ipLabel(NULL), m_portText(NULL), m_portLabel(NULL), m_deviceCombo(NULL)
 {
     SetBackgroundColour(*wxWHITE);
 
-    wxStaticText* caption = new wxStaticText(this, wxID_ANY, wxT("Connect to a module"));
-    caption->SetFont(SharedFonts[FONT_11_BOLD]);
+    new wxStaticBitmap(this, wxID_ANY, LoadPicture(wxT("icons/logo.jpg")), LOGO_POSITION, LOGO_SIZE);
 
-    m_ipText = new wxTextCtrl(this, wxID_ANY, wxT("192.168.100.10"), wxDefaultPosition, wxSize(160, -1));
-    m_portText = new wxTextCtrl(this, wxID_ANY, wxT("65100"), wxDefaultPosition, wxSize(80, -1));
-    m_connectButton = new wxButton(this, wxID_ANY, wxT("Connect"));
+    m_y += 10;
+    wxStaticText* title = new wxStaticText(this, wxID_ANY, wxT("Velquin"), wxPoint(m_x, m_y),
+                                           wxSize(PAGE_WIDTH, wxDefaultCoord),
+                                           wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    title->SetFont(SharedFonts[FONT_11_BOLD]);
 
-    wxFlexGridSizer* fields = new wxFlexGridSizer(2, 8, 8);
-    fields->Add(new wxStaticText(this, wxID_ANY, wxT("IP address")), 0, wxALIGN_CENTER_VERTICAL);
-    fields->Add(m_ipText);
-    fields->Add(new wxStaticText(this, wxID_ANY, wxT("Port")), 0, wxALIGN_CENTER_VERTICAL);
-    fields->Add(m_portText);
+    m_y += 20;
+    new wxStaticLine(this, wxID_ANY, wxPoint(0, m_y), wxSize(PAGE_WIDTH, wxDefaultCoord), wxLI_HORIZONTAL);
 
-    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
-    column->AddStretchSpacer();
-    column->Add(caption, 0, wxALIGN_CENTER | wxBOTTOM, 12);
-    column->Add(fields, 0, wxALIGN_CENTER);
-    column->Add(m_connectButton, 0, wxALIGN_CENTER | wxTOP, 12);
-    column->AddStretchSpacer();
-    SetSizer(column);
+    m_y += 20;
+    m_ipLabel = new wxStaticText(this, wxID_ANY, wxT("IP"), wxPoint(m_x, m_y + 3), wxSize(20, 25));
+    m_ipCtrl = new wxIPCtrl(this, wxPoint(m_x + 20, m_y), wxT("192.168.100.10"), false, false, false);
+    m_portLabel = new wxStaticText(this, wxID_ANY, wxT("Port"), wxPoint(m_x + 190, m_y + 3), wxSize(50, 25));
+    m_portText = new wxTextCtrl(this, wxID_ANY, wxT("65100"), wxPoint(m_x + 240, m_y), wxSize(50, 25), 0,
+                                wxTextValidator(wxFILTER_NUMERIC));
 
-    m_connectButton->Bind(wxEVT_BUTTON, &StartPanel::OnConnect, this);
+    new wxStaticBitmap(this, wxID_ANY, LoadPicture(wxT("icons/korvo_panel_bg.jpg")), PICTURE_POSITION,
+                       PICTURE_SIZE);
+    new wxBitmapButton(this, ID_START_CONNECT, LoadPicture(wxT("icons/connectbtn.jpg")),
+                       wxPoint(m_x + 320, m_y - 8), CONNECT_SIZE, wxBU_AUTODRAW);
+
+    Bind(wxEVT_COMMAND_BUTTON_CLICKED, &StartPanel::OnConnect, this, ID_START_CONNECT);
 }
 
-void StartPanel::SetAddress(const wxString& ip)
+StartPanel::~StartPanel()
 {
-    m_ipText->SetValue(ip);
-}
-
-void StartPanel::SetPort(const wxString& port)
-{
-    m_portText->SetValue(port);
-}
-
-wxString StartPanel::GetAddress() const
-{
-    return m_ipText->GetValue();
-}
-
-wxString StartPanel::GetPort() const
-{
-    return m_portText->GetValue();
+    // The control object is ours; its parts are children of the page and go
+    // with it.
+    delete m_ipCtrl;
 }
 
 void StartPanel::OnConnect(wxCommandEvent&)
 {
-    MainWindow::GetInstance()->OpenPanel(GetAddress(), GetPort(), false);
+    if (!m_ipCtrl->Validate())
+    {
+        ShowMessageBox(wxT("Invalid IP = ") + m_ipCtrl->GetValue(), wxT("Error"), wxOK | wxICON_ERROR);
+        return;
+    }
+
+    const wxString ip = m_ipCtrl->GetValue();
+    const wxString port = m_portText->GetValue();
+    const wxString question =
+        wxT("Are you sure to connect to device with IP = ") + ip + wxT(" and Port = ") + port + wxT("?");
+    if (ShowMessageBox(question, wxT("Connect to device?"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES)
+        MainWindow::GetInstance()->OpenPanel(ip, port, false);
+}
+
+void StartPanel::RefreshDeviceList()
+{
+    wxArrayString entries;
+    wxArrayString ips;
+    BuildDeviceEntries(FetchDeviceRows(), entries, ips);
+    m_deviceIps = ips;
+    if (!m_deviceIps.IsEmpty())
+        m_ipCtrl->SetValue(m_deviceIps[0]);
+
+    if (m_deviceCombo != NULL)
+        m_deviceCombo->Destroy();
+    m_deviceCombo = new wxComboBox(this, ID_START_DEVICES, entries[0], wxPoint(m_x + 100, m_y),
+                                   wxSize(DEVICE_COMBO_WIDTH, wxDefaultCoord), entries, wxCB_READONLY);
+    if (!m_deviceIps.IsEmpty())
+        Bind(wxEVT_COMMAND_COMBOBOX_SELECTED, &StartPanel::OnDeviceSelected, this, ID_START_DEVICES);
+}
+
+void StartPanel::OnDeviceSelected(wxCommandEvent& event)
+{
+    const int index = event.GetInt();
+    if (index >= 0 && static_cast<size_t>(index) < m_deviceIps.GetCount())
+        m_ipCtrl->SetValue(m_deviceIps[index]);
 }

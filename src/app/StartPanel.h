@@ -3,25 +3,37 @@
 
 #include "common.h"
 
-// The start page: the module's address and port and a Connect button.
+class wxIPCtrl;
+
+enum
+{
+    ID_START_CONNECT = 523,
+    ID_START_DEVICES = 524
+};
+
+// The start page, shown while no panel is open: the logo and title, the
+// module's address and port, a Connect button, and once the module database
+// has been imported, a chooser of the known modules.
 class StartPanel : public wxPanel
 {
 public:
     StartPanel();
-
-    void SetAddress(const wxString& ip);
-    void SetPort(const wxString& port);
-    wxString GetAddress() const;
-    wxString GetPort() const;
+    virtual ~StartPanel();
 
     void OnConnect(wxCommandEvent& event);
-    // The chooser of the modules of the module database (StartPanelDevices.cpp).
+    // Rebuilds the known-module chooser from the module database; a database
+    // failure is thrown to the caller before anything changes.
     void RefreshDeviceList();
     void OnDeviceSelected(wxCommandEvent& event);
 
-    wxTextCtrl* m_ipText;
+    // Layout cursor: the left edge of the rows, and the row being laid out
+    // (the address row once the page is built).
+    int m_x;
+    int m_y;
+    wxIPCtrl* m_ipCtrl;
+    wxStaticText* m_ipLabel;
     wxTextCtrl* m_portText;
-    wxButton* m_connectButton;
+    wxStaticText* m_portLabel;
     wxComboBox* m_deviceCombo;
     wxArrayString m_deviceIps;
 };

@@ -68,7 +68,9 @@ protected:
                     return;
                 }
         });
-        m_panel->ShowInputTypeDialog();
+        // Modify > Change input type, as the user opens the chooser.
+        if (!ChooseFromMenu(ID_CHANGE_INPUT_TYPE))
+            return false;
         return seen;
     }
 

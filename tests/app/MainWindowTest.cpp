@@ -7,6 +7,7 @@
 #include "MainWindow.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "wxIPCtrl.h"
 
 #include "quorvel.h"
 
@@ -60,7 +61,7 @@ TEST(MainWindowStartUp, FirstRunWithoutConfigShowsCentredDefaultFrame)
     EXPECT_EQ(main->m_panel, nullptr);
     EXPECT_FALSE(main->m_frame->IsFullScreen());
     // Nothing stored, so the start page keeps its own defaults.
-    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("192.168.100.10"));
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), wxString("192.168.100.10"));
     EXPECT_FALSE(dir.Exists("config.ini")) << "start-up must not write config.ini";
 
     const wxSize display = wxGetDisplaySize();
@@ -135,8 +136,8 @@ TEST(MainWindowStartUp, StoredAddressFillsTheStartPage)
     TempWorkDir dir;
     dir.Write("config.ini", "ip=10.1.2.3\nport=1234\n");
     MainWindow* main = MainWindow::GetInstance();
-    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("10.1.2.3"));
-    EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100")) << "start-up always uses port 65100";
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), wxString("10.1.2.3"));
+    EXPECT_EQ(main->m_startPanel->m_portText->GetValue(), wxString("65100")) << "start-up always uses port 65100";
 }
 
 TEST(MainWindowStartUp, SkipStartConnectsToTheStoredAddressDuringStartUp)
@@ -159,8 +160,8 @@ TEST(MainWindowStartUp, SkipStartConnectsToTheStoredAddressDuringStartUp)
     EXPECT_FALSE(main->m_panel->m_editorMode);
     EXPECT_EQ(main->m_panel->m_port, 65100);
     EXPECT_FALSE(main->m_startPanel->IsShown());
-    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1"));
-    EXPECT_EQ(main->m_startPanel->GetPort(), wxString("65100"));
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), wxString("127.0.0.1"));
+    EXPECT_EQ(main->m_startPanel->m_portText->GetValue(), wxString("65100"));
     EXPECT_EQ(module->Accepted(), 1);
     main->OnHome();
 }
@@ -176,7 +177,8 @@ TEST(MainWindowStartUp, SkipStartThatFailsShowsTheStartPageWithTheStoredAddress)
     ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
     EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
     EXPECT_TRUE(main->m_startPanel->IsShown());
-    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString("127.0.0.1.127.0.0.1.127"));
+    // The address control takes the first address in the stored text.
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), wxString("127.0.0.1"));
 }
 
 TEST(MainWindowStartUp, SocketLayerFailureEndsStartUpWithoutWindow)
@@ -247,6 +249,7 @@ TEST_P(MainWindowSaveStartSettings, WritesEveryKeyAndTheStartPage)
     TempWorkDir dir;
     dir.Write("config.ini", "screensize=1000,700\n");
     MainWindow* main = MainWindow::GetInstance();
+    MessageBoxRecorder boxes;
     main->SaveStartSettings(row.autoconnect, row.ip, row.port, row.fullscreen, row.dontAsk);
 
     EXPECT_EQ(ReadConfigValue(dir, "skipStart"), row.skipStart);
@@ -255,8 +258,11 @@ TEST_P(MainWindowSaveStartSettings, WritesEveryKeyAndTheStartPage)
     EXPECT_EQ(ReadConfigValue(dir, "skipQuestion"), row.skipQuestion);
     EXPECT_EQ(ReadConfigValue(dir, "fullscreen"), row.fullscreenValue);
     EXPECT_EQ(ReadConfigValue(dir, "screensize"), row.screensize);
-    EXPECT_EQ(main->m_startPanel->GetAddress(), wxString(row.ip));
-    EXPECT_EQ(main->m_startPanel->GetPort(), wxString(row.port));
+    // An empty address is no address: the control reports it and falls back.
+    const bool noAddress = std::string(row.ip).empty();
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), noAddress ? wxString("223.255.255.255") : wxString(row.ip));
+    EXPECT_EQ(boxes.Boxes().size(), noAddress ? 1u : 0u) << boxes.Describe();
+    EXPECT_EQ(main->m_startPanel->m_portText->GetValue(), wxString(row.port));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -326,7 +332,8 @@ TEST(MainWindowSettings, CtrlFTogglesFullscreenThroughTheApplicationFilter)
         const int verdict = wxTheApp->FilterEvent(key);
         EXPECT_EQ(main->m_frame->IsFullScreen() != before, row.toggles)
             << "ctrl " << row.control << " alt " << row.alt << " shift " << row.shift << " key " << row.key;
-        EXPECT_EQ(verdict, row.toggles ? 0 : -1);
+        // A switching key counts as processed, so that no menu accelerator takes it again.
+        EXPECT_EQ(verdict, row.toggles ? 1 : -1);
     }
     wxKeyEvent up(wxEVT_KEY_UP);
     up.m_keyCode = 'F';

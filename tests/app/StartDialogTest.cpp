@@ -3,6 +3,7 @@
 // stores is read back from config.ini.
 
 #include "DialogTestSupport.h"
+#include "KorvoMenuBar.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
 #include "StartDialog.h"
@@ -68,6 +69,20 @@ protected:
         if (!config.empty())
             m_dir->Write("config.ini", config);
         m_main = MainWindow::GetInstance();
+        return Dialog();
+    }
+
+    // File > Edit start settings, as the user opens the dialog; the item
+    // must be there under that label.
+    StartDialog* EditStartSettings()
+    {
+        wxMenu* menu = NULL;
+        wxMenuItem* item = m_main->m_menuBar->FindItem(ID_START_SETTINGS, &menu);
+        EXPECT_TRUE(item != NULL && item->GetItemLabel() == wxT("&Edit start settings") &&
+                    menu == m_main->m_menuBar->m_fileMenu)
+            << "no Edit start settings item in the File menu";
+        if (!ChooseFromMenu(ID_START_SETTINGS))
+            return NULL;
         return Dialog();
     }
 
@@ -292,8 +307,8 @@ TEST_F(StartDialogTest, OkWithFullscreenAndAutoconnectStoresEverySetting)
     EXPECT_TRUE(m_main->m_frame->IsEnabled());
     DeletePendingWindows();
     EXPECT_TRUE(LiveForms<StartDialog>().empty()) << "a valid OK must close the dialog";
-    EXPECT_EQ(Text(m_main->m_startPanel->GetAddress()), "10.1.2.3");
-    EXPECT_EQ(Text(m_main->m_startPanel->GetPort()), "65100");
+    EXPECT_EQ(Text(m_main->m_startPanel->m_ipCtrl->GetValue()), "10.1.2.3") << "the start page was not filled";
+    EXPECT_EQ(Text(m_main->m_startPanel->m_portText->GetValue()), "65100") << "the start page was not filled";
 }
 
 TEST_F(StartDialogTest, OkWithTheCurrentSizeStoresTheFrameSize)
@@ -316,7 +331,7 @@ TEST_F(StartDialogTest, CancelAndTheCloseBoxStoreNothingAndFreeTheFrame)
 {
     for (bool closeBox : {false, true})
     {
-        StartDialog* dialog = closeBox ? (m_main->ShowStartSettingsDialog(), Dialog()) : StartUp("");
+        StartDialog* dialog = closeBox ? EditStartSettings() : StartUp("");
         ASSERT_NE(dialog, nullptr) << (closeBox ? "close box" : "Cancel");
         ASSERT_FALSE(m_main->m_frame->IsEnabled());
         SetAddress(dialog, "10", "9", "8", "7");
@@ -339,8 +354,7 @@ TEST_F(StartDialogTest, EditStartSettingsShowsWhatIsStored)
     // A direct connection that failed leaves the start page; the stored
     // settings are then changed behind the program's back by a save.
     m_main->SaveStartSettings(true, wxT("10.0.0.9"), wxT("4321"), true, true);
-    m_main->ShowStartSettingsDialog();
-    StartDialog* dialog = Dialog();
+    StartDialog* dialog = EditStartSettings();
     ASSERT_NE(dialog, nullptr) << "Edit start settings opened no dialog";
     EXPECT_FALSE(m_main->m_frame->IsEnabled());
     EXPECT_TRUE(dialog->m_autoconnect->GetValue());
@@ -358,8 +372,7 @@ TEST_F(StartDialogTest, EditStartSettingsBeforeAnySaveCanBeConfirmed)
     ASSERT_TRUE(Press(first, wxID_CANCEL));
     DeletePendingWindows();
 
-    m_main->ShowStartSettingsDialog();
-    StartDialog* dialog = Dialog();
+    StartDialog* dialog = EditStartSettings();
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->m_autoconnect->GetValue());
     EXPECT_FALSE(dialog->m_dontAsk->GetValue());

@@ -5,6 +5,7 @@
 #include "ModuleDatabaseFile.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "wxIPCtrl.h"
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
@@ -37,7 +38,7 @@ protected:
     }
 
     // The address the page shows in its address field.
-    std::string Address() const { return std::string(m_page->GetAddress().utf8_str()); }
+    std::string Address() const { return std::string(m_page->m_ipCtrl->GetValue().utf8_str()); }
 
     // What the combo box does when the user picks the entry: the choice
     // travels from the chooser up to the page.
@@ -88,12 +89,12 @@ TEST_F(StartPageChooserTest, ModulesAreListedInRowOrderAndTheFirstAddressTakenAt
     EXPECT_EQ(Address(), "10.0.0.3") << "the third entry gives the third row's address";
     Choose(1);
     EXPECT_EQ(Address(), "10.0.0.2");
-    EXPECT_EQ(m_page->GetPort(), wxString("65100")) << "choosing a module leaves the port alone";
+    EXPECT_EQ(m_page->m_portText->GetValue(), wxString("65100")) << "choosing a module leaves the port alone";
 }
 
 TEST_F(StartPageChooserTest, DatabaseWithoutModulesGivesOneEmptyEntryThatChoosesNothing)
 {
-    m_page->SetAddress(wxT("10.9.8.7"));
+    m_page->m_ipCtrl->SetValue(wxT("10.9.8.7"));
     ImportThroughCommand(wxT("empty.db"));
 
     ASSERT_NE(m_page->m_deviceCombo, nullptr);
@@ -113,7 +114,7 @@ TEST_F(StartPageChooserTest, EachImportReplacesTheChooserAndAnEmptyOneAfterModul
     EXPECT_EQ(CountCombos(), 1) << "choosers on the page";
     EXPECT_EQ(Texts(m_page->m_deviceCombo->GetStrings()), "[]");
     EXPECT_EQ(Address(), "10.0.0.1") << "the address from the import before stays";
-    m_page->SetAddress(wxT("10.9.8.7"));
+    m_page->m_ipCtrl->SetValue(wxT("10.9.8.7"));
     // The page still listens to its chooser from the imports with modules.
     Choose(0);
     EXPECT_EQ(Address(), "10.9.8.7");

@@ -100,9 +100,11 @@ protected:
     // The template's widgets for this test.
     virtual std::string Widgets() { return ""; }
 
+    // Modify > Add widget, as the user opens the form.
     WidgetDialog* OpenAdd()
     {
-        m_panel->ShowAddWidgetDialog();
+        if (!ChooseFromMenu(wxID_ADD))
+            return NULL;
         return Newest();
     }
 
@@ -987,9 +989,7 @@ TEST_F(WidgetDialogTest, LayoutIsAddedModifiedMovedSavedAndReloadedWithoutTouchi
 
     // Save from the menu, go home and open the editor again.
     MessageBoxRecorder boxes;
-    const int saveCommand = 16;
-    wxCommandEvent save(wxEVT_MENU, saveCommand);
-    m_main->m_frame->ProcessWindowEvent(save);
+    ASSERT_TRUE(ChooseFromMenu(ID_SAVE_TEMPLATE)) << "no Save item in the Template menu";
     m_main->OnHome();
     DeletePendingWindows();
     m_panel = OpenEditorFromTheMenu();

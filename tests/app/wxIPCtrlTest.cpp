@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace
@@ -119,6 +120,11 @@ struct SetValueCase
     const char* fields;
 };
 
+void PrintTo(const SetValueCase& row, std::ostream* out)
+{
+    *out << "\"" << row.text << "\"" << (row.anyFirstOctet ? " any first octet" : "");
+}
+
 class IPCtrlSetValue : public IPCtrlTest, public ::testing::WithParamInterface<SetValueCase>
 {
 };
@@ -208,6 +214,12 @@ struct ValidateCase
     bool noInitialValue;
     bool valid;
 };
+
+void PrintTo(const ValidateCase& row, std::ostream* out)
+{
+    *out << row.octets[0] << "." << row.octets[1] << "." << row.octets[2] << "." << row.octets[3]
+         << (row.anyFirstOctet ? " any first octet" : "") << (row.noInitialValue ? " no initial value" : "");
+}
 
 class IPCtrlValidate : public IPCtrlTest, public ::testing::WithParamInterface<ValidateCase>
 {

@@ -8,6 +8,7 @@
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
+#include "ModuleSimulator.h"
 
 #include <gtest/gtest.h>
 #include <wxMathPlot/mathplot.h>
@@ -21,57 +22,6 @@
 
 namespace
 {
-// The module simulator as a child process on a port of its own choosing.
-class Simulator
-{
-public:
-    Simulator()
-    {
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(pipeEnds[1], STDOUT_FILENO);
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            const std::string program = std::string(VELQUIN_TOOLS_DIR) + "/module_simulator";
-            execl(program.c_str(), program.c_str(), "--port", "0", "--mode", "ascii", "--rate", "20", (char*)NULL);
-            _exit(127);
-        }
-        close(pipeEnds[1]);
-        FILE* output = fdopen(pipeEnds[0], "r");
-        char line[128] = {};
-        if (output != NULL && std::fgets(line, sizeof(line), output) != NULL)
-        {
-            // The first line names the port; the number is its last word.
-            const std::string text(line);
-            const size_t digits = text.find_last_not_of("0123456789\r\n");
-            m_port = std::atoi(text.c_str() + (digits == std::string::npos ? 0 : digits + 1));
-        }
-        m_output = output;
-    }
-
-    ~Simulator()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, NULL, 0);
-        }
-        if (m_output != NULL)
-            std::fclose(m_output);
-    }
-
-    int Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    int m_port = 0;
-    FILE* m_output = NULL;
-};
-
 // What the X server shows over the window, read by an outside program the
 // way a person would take a screenshot. (Reading the screen through the
 // toolkit's screen context gives back the first picture again and again.)
@@ -133,7 +83,7 @@ TEST(LivePanelScreenshot, DemoTemplateShowsLiveValuesOverItsBackground)
         return;
     }
     TempWorkDir dir(true);
-    Simulator simulator;
+    ModuleSimulator simulator;
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
 
     MainWindow* main = MainWindow::GetInstance();

@@ -8,8 +8,10 @@
 
 #include "TestSupport.h"
 #include "CatalogueCipher.h"
+#include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
+#include "MenuChoice.h"
 
 #include <gtest/gtest.h>
 #include <wx/combobox.h>
@@ -76,10 +78,9 @@ inline std::string ScrambledCatalogue(std::string document)
 // panel, which it returns (null when it could not open).
 inline KorvoPanel* OpenEditorFromTheMenu()
 {
-    MainWindow* main = MainWindow::GetInstance();
-    wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
-    main->m_frame->ProcessWindowEvent(openEditor);
-    return main->m_panel;
+    if (!ChooseFromMenu(wxID_EDIT))
+        return NULL;
+    return MainWindow::GetInstance()->m_panel;
 }
 
 // A fresh working directory with the installation's data, where the program

@@ -2,6 +2,7 @@
 // started (under Xvfb in CI), toolkit asserts become test failures, toolkit
 // logs go to stderr, and no message box ever blocks a test.
 
+#include "DialogRecorders.h"
 #include "KorvoConf.h"
 #include "MessageBoxes.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
     wxSetAssertHandler(AssertToFailure);
     delete wxLog::SetActiveTarget(new wxLogStderr);
     SetMessageBoxInterceptor(UnexpectedMessageBox);
+    FailOnUnexpectedFileDialogs();
 
     int result = RUN_ALL_TESTS();
 

@@ -1,0 +1,144 @@
+#include "MainWindow.h"
+#include "FileDialogs.h"
+#include "KorvoPanel.h"
+#include "MessageBoxes.h"
+#include "PanelEvents.h"
+
+#include <wx/choicdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+
+namespace
+{
+// The open panel when it is an editor panel, else none.
+KorvoPanel* EditorPanel()
+{
+    KorvoPanel* panel = MainWindow::GetInstance()->m_panel;
+    return panel != NULL && panel->m_editorMode ? panel : NULL;
+}
+
+// The path the user picked, or an empty text when the dialog was cancelled.
+wxString ChooseFile(const wxString& title, const wxString& wildcard, long style)
+{
+    return ShowFileDialog(MainWindow::GetInstance()->m_frame, title, wildcard, style);
+}
+
+void SendSaveTemplate(KorvoPanel* panel)
+{
+    wxCommandEvent save(EVT_SAVE_TEMPLATE, 120);
+    save.SetInt(1);
+    panel->GetEventHandler()->ProcessEvent(save);
+}
+
+// A template that cannot be read must not end the program: its text is
+// shown like a panel that cannot be opened, and the editor keeps what was
+// read before the failure.
+void LoadTemplateReportingFailure(KorvoPanel* panel)
+{
+    try
+    {
+        panel->LoadTemplate();
+    }
+    catch (const wxString& text)
+    {
+        panel->Refresh();
+        if (!text.IsEmpty())
+            ShowMessageBox(text, wxT("Error"), wxOK | wxICON_ERROR);
+    }
+}
+}
+
+void MainWindow::OnNewTemplate(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        panel->ClearWidgets();
+}
+
+void MainWindow::OnLoadTemplate(wxCommandEvent&)
+{
+    KorvoPanel* panel = EditorPanel();
+    if (panel == NULL)
+        return;
+    const wxString path = ChooseFile(wxT("Load XML template"), wxT("*.xml"), wxFD_OPEN);
+    if (path.IsEmpty())
+        return;
+    panel->m_templatePath = path;
+    LoadTemplateReportingFailure(panel);
+}
+
+void MainWindow::OnSaveTemplate(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        SendSaveTemplate(panel);
+}
+
+void MainWindow::OnSaveTemplateAs(wxCommandEvent&)
+{
+    KorvoPanel* panel = EditorPanel();
+    if (panel == NULL)
+        return;
+    const wxString path = ChooseFile(wxT("Save As..."), wxT("*.xml"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (path.IsEmpty())
+        return;
+    panel->CopyTemplateTo(path);
+    SendSaveTemplate(panel);
+}
+
+void MainWindow::OnToggleGrid(wxCommandEvent&)
+{
+    if (m_panel != NULL)
+        m_panel->ToggleGrid();
+}
+
+void MainWindow::OnSnapToGrid(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        panel->ToggleSnapToGrid();
+}
+
+void MainWindow::OnChangeBackground(wxCommandEvent&)
+{
+    KorvoPanel* panel = EditorPanel();
+    if (panel == NULL)
+        return;
+    const wxString path = ChooseFile(wxT("Choose a file"),
+                                     wxT("Image files (*.jpg,*.jpeg,*.png,*.gif)|*.jpg;*.jpeg;*.png;*.gif;"),
+                                     wxFD_OPEN);
+    if (path.IsEmpty())
+        return;
+
+    const wxString modes[] = {wxT("Plain"), wxT("Fill"), wxT("Scale"), wxT("Repeat")};
+    wxSingleChoiceDialog modeChooser(m_frame, wxT("Select mode"), wxT("Please select background mode"),
+                                     WXSIZEOF(modes), modes, NULL, wxCHOICEDLG_STYLE);
+    if (modeChooser.ShowModal() != wxID_OK)
+        return;
+    panel->SetBackground(path, wxFileName(path).GetFullName(), modeChooser.GetSelection());
+}
+
+void MainWindow::OnChangeInputType(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        panel->ShowInputTypeDialog();
+}
+
+void MainWindow::OnAddWidget(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        panel->ShowAddWidgetDialog();
+}
+
+void MainWindow::OnRevertAll(wxCommandEvent&)
+{
+    if (KorvoPanel* panel = EditorPanel())
+        LoadTemplateReportingFailure(panel);
+}
+
+void MainWindow::OnViewFullScreen(wxCommandEvent&)
+{
+    ToggleFullScreen();
+}
+
+void MainWindow::OnEditStartSettings(wxCommandEvent&)
+{
+    ShowStartSettingsDialog();
+}
