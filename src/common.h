@@ -20,13 +20,32 @@ enum SharedFontIndex
     SHARED_FONT_COUNT
 };
 
-inline const wxFont SharedFonts[SHARED_FONT_COUNT] = {
-    wxFont(20, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT),
-    wxFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT),
-    wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT),
-    wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT),
-    wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, wxEmptyString, wxFONTENCODING_DEFAULT),
-    wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL, false, wxEmptyString, wxFONTENCODING_DEFAULT),
+// The fonts are made on first use, once the toolkit runs: a font made during
+// static initialisation sets the font machinery going before main.
+class SharedFontTable
+{
+public:
+    const wxFont& operator[](int index) const
+    {
+        static const wxFont fonts[SHARED_FONT_COUNT] = {
+            MakeFont(20, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD),
+            MakeFont(11, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD),
+            MakeFont(10, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD),
+            MakeFont(9, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD),
+            MakeFont(8, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD),
+            MakeFont(8, wxFONTSTYLE_ITALIC, wxFONTWEIGHT_NORMAL),
+        };
+        wxASSERT_MSG(index >= 0 && index < SHARED_FONT_COUNT, wxT("no such shared font"));
+        return fonts[index >= 0 && index < SHARED_FONT_COUNT ? index : 0];
+    }
+
+private:
+    static wxFont MakeFont(int points, wxFontStyle style, wxFontWeight weight)
+    {
+        return wxFont(points, wxFONTFAMILY_DEFAULT, style, weight, false, wxEmptyString, wxFONTENCODING_DEFAULT);
+    }
 };
+
+inline const SharedFontTable SharedFonts;
 
 #endif

@@ -33,11 +33,15 @@ enum
 
 #define QUORVEL_ERROR_TEXT_SIZE 256
 
-/* Last error. */
+/* Last error, shared by all threads. The text quorvel_strerror returns is the
+ * calling thread's own copy, valid until that thread's next call. */
 int quorvel_get_error(void);
 void quorvel_set_error(int code);
 void quorvel_set_error_text(const char* text);
 void quorvel_format_error(int systemError);
+/* quorvel_set_error and quorvel_format_error in one step, so that no other
+ * thread's failure can come between the code and its text. */
+void quorvel_record_system_error(int systemError);
 const char* quorvel_strerror(int code);
 void quorvel_perror(const char* prefix);
 

@@ -58,8 +58,7 @@ static QUORVEL_COMMAND_MSG* new_message(uint16_t action)
     QUORVEL_COMMAND_MSG* message = quorvel_msg_new();
     if (message == NULL)
     {
-        quorvel_set_error(ENOMEM);
-        quorvel_format_error(ENOMEM);
+        quorvel_record_system_error(ENOMEM);
         return NULL;
     }
     quorvel_msg_init(message, 1, 0, action);
@@ -122,8 +121,7 @@ static bool refuse(int code)
 
 static bool refuse_missing_record(void)
 {
-    quorvel_set_error(EINVAL);
-    quorvel_format_error(EINVAL);
+    quorvel_record_system_error(EINVAL);
     return false;
 }
 

@@ -7,8 +7,7 @@
 
 static void record_shortage(void)
 {
-    quorvel_set_error(ENOMEM);
-    quorvel_format_error(ENOMEM);
+    quorvel_record_system_error(ENOMEM);
 }
 
 static bool send_frame(const QUORVEL_COMMAND_MSG* message, int socket)

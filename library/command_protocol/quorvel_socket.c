@@ -41,8 +41,7 @@ static quorvel_startup_fn socket_startup = platform_startup;
 
 static void record_system_error(int systemError)
 {
-    quorvel_set_error(systemError);
-    quorvel_format_error(systemError);
+    quorvel_record_system_error(systemError);
 }
 
 static int seconds_to_milliseconds(uint8_t seconds)

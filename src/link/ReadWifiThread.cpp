@@ -6,6 +6,7 @@
 #include "quorvel.h"
 #include "quorvel_message.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,29 @@ int32_t BigEndianInt32(const uint8_t* bytes)
 }
 }
 
+namespace
+{
+// Tells the panel that the system thread has really ended. Thread-local
+// objects are destroyed when the thread exits, after the toolkit has deleted
+// the thread object and finished its own clean-up of the thread, so the flag
+// falls only once nothing of the thread can run any more.
+class ThreadEndSignal
+{
+public:
+    void Arm(std::atomic<bool>* running) { m_running = running; }
+    ~ThreadEndSignal()
+    {
+        if (m_running != NULL)
+            m_running->store(false);
+    }
+
+private:
+    std::atomic<bool>* m_running = NULL;
+};
+
+thread_local ThreadEndSignal t_endSignal;
+}
+
 ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount)
     : wxThread(wxTHREAD_DETACHED),
       m_port(port),
@@ -35,7 +59,9 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
       m_linkSocket(-1),
       m_ipAccepted(false),
       m_modbusRegisters(),
-      m_modbusRegisterCount(0)
+      m_modbusRegisterCount(0),
+      m_panelSocket(panel->m_socket),
+      m_linkConnected(false)
 {
     // A dotted IPv4 address has at most 15 characters. A longer text is
     // refused rather than cut: a cut address could name another host.
@@ -52,9 +78,13 @@ ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int 
 
 ReadWifiThread::~ReadWifiThread()
 {
+    // A connection that ended on its own (the module closed it, or a poll
+    // loop gave up) is shut down here.
+    ShutDownEndedConnection();
     if (m_linkSocket != -1)
         quorvel_close(m_linkSocket);
-    // Last act towards the panel: it is waiting for this to end.
+    // The panel waits for this, and then for t_endSignal, which falls once
+    // the toolkit has finished with the thread as well.
     m_panel->m_thread = NULL;
 }
 
@@ -86,6 +116,7 @@ bool ReadWifiThread::ReportData(const WifiPacket& packet)
 
 wxThread::ExitCode ReadWifiThread::Entry()
 {
+    t_endSignal.Arm(&m_panel->m_threadRunning);
     if (TestDestroy())
         return 0;
 
@@ -111,6 +142,7 @@ wxThread::ExitCode ReadWifiThread::Entry()
         Report(EVT_WIFI_FAILED);
         return 0;
     }
+    m_linkConnected = true;
 
     if (TestDestroy())
         return 0;
@@ -184,6 +216,8 @@ void ReadWifiThread::CommandLoop()
         // library, which forgets the number at once: it is never sent on again.
         if (!quorvel_msg_transact_tracked(message.get(), &m_linkSocket))
         {
+            if (m_linkSocket == -1)
+                ShutDownEndedConnection();
             PauseAfterFailedExchange();
             continue;
         }
@@ -200,6 +234,18 @@ void ReadWifiThread::CommandLoop()
         if (!ReportData(packet))
             return;
     }
+}
+
+void ReadWifiThread::ShutDownEndedConnection()
+{
+    // Our handle is only a duplicate: while the panel's stays open, the
+    // connection does too, and a module that ended its side would be left
+    // half-open until the panel closes. On a stop the panel shuts it down
+    // itself.
+    if (!m_linkConnected || m_panel->m_stopRequested)
+        return;
+    quorvel_shutdown(m_panelSocket);
+    m_linkConnected = false;
 }
 
 void ReadWifiThread::PauseAfterFailedExchange()

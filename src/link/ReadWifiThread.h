@@ -38,6 +38,9 @@ private:
     void CopyModbusRegisters(const std::vector<InputField>& fields);
     void ModbusSession();
     void ModbusLoop(modbus* context);
+    // Once the connection can no longer be used (the stream ended, or the
+    // library closed our handle), shuts it down.
+    void ShutDownEndedConnection();
 
     char m_ip[20];
     int m_port;
@@ -61,6 +64,10 @@ private:
     };
     ModbusRegister m_modbusRegisters[POLL_VALUE_COUNT];
     int m_modbusRegisterCount;
+    // The panel's own handle, open for as long as this thread runs: ours may
+    // already be closed by the library when the connection is to be shut down.
+    int m_panelSocket;
+    bool m_linkConnected;  // the panel's socket was connected by this thread
 };
 
 #endif

@@ -28,7 +28,7 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
               wxT("korvoPanel")),
       m_thread(NULL),
       m_ready(false),
-      m_socket(0),
+      m_socket(-1),
       m_templatePath(templatePath),
       m_port(0),
       m_inputType(INPUT_ASCII),
@@ -47,7 +47,8 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_hoverWidget(NULL),
       m_deviceCombo(NULL),
       m_stopRequested(false),
-      m_dataReports(0)
+      m_dataReports(0),
+      m_threadRunning(false)
 {
     // The reader thread takes at most 19 characters of address anyway; a
     // longer text (only a hand-edited config.ini gives one) is cut here so
@@ -93,10 +94,7 @@ void KorvoPanel::WaitForConnection()
 {
     m_socket = quorvel_socket(AF_INET, SOCK_STREAM, 0);
     if (m_socket == -1)
-    {
-        m_socket = 0;
         throw wxString(wxT("Socket error"));
-    }
 
     Bind(EVT_WIFI_DATA, &KorvoPanel::OnThreadEvent, this);
     Bind(EVT_WIFI_LOST, &KorvoPanel::OnThreadEvent, this);
@@ -107,11 +105,13 @@ void KorvoPanel::WaitForConnection()
     // itself, so it is only reached through the local pointer before that.
     ReadWifiThread* thread = new ReadWifiThread(this, m_ipAddress, m_port, int(m_widgets.size()));
     m_thread = thread;
+    m_threadRunning = true;
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR)
     {
         // A detached thread that never ran has to be deleted by hand; its
         // destructor clears m_thread.
         delete thread;
+        m_threadRunning = false;
         throw wxString(wxT("Socket error"));
     }
 
@@ -181,7 +181,7 @@ void KorvoPanel::BindEditorEvents()
 
 void KorvoPanel::OnClose(wxCloseEvent&)
 {
-    if (!m_editorMode && m_socket > 0)
+    if (!m_editorMode && m_socket != -1)
         StopReaderThread();
     DeleteWidgets();
     Destroy();
@@ -198,19 +198,22 @@ void KorvoPanel::StopReaderThread()
 
 void KorvoPanel::WaitForReaderThread()
 {
-    while (m_thread.load() != NULL)
+    // The thread object is gone before the system thread is: the toolkit
+    // still runs its own clean-up of the thread after our destructor, and
+    // that has to be over before we free what it may touch.
+    while (m_thread.load() != NULL || m_threadRunning.load())
         wxMilliSleep(1);
 }
 
 void KorvoPanel::ReleaseConnection()
 {
-    if (m_editorMode || m_socket <= 0)
+    if (m_editorMode || m_socket == -1)
         return;
     StopReaderThread();
     // The thread worked on a handle of its own; ours is closed only now, so
     // its number cannot be handed to another socket while we still shut it down.
     quorvel_close(m_socket);
-    m_socket = 0;
+    m_socket = -1;
 }
 
 void KorvoPanel::DeleteWidgets()

@@ -97,7 +97,7 @@ public:
     InputFrame m_asciiFrame;
     std::vector<InputField> m_fields;
     bool m_ready;
-    int m_socket;
+    int m_socket;  // -1 when there is none: 0 is a valid descriptor
     wxString m_templatePath;
     char m_ipAddress[32];
     int m_port;
@@ -130,6 +130,9 @@ public:
     std::atomic<bool> m_stopRequested;
     // Data reports handled since the panel became ready.
     long m_dataReports;
+    // True from the reader thread's start until the system has ended it,
+    // which is later than its destructor clearing m_thread (ReadWifiThread.cpp).
+    std::atomic<bool> m_threadRunning;
 
 private:
     void WaitForConnection();

@@ -1,8 +1,15 @@
 // Compiled into every program of a sanitizer build (see src/CMakeLists.txt).
 //
-// The toolkit's own libraries are not instrumented. What they
-// do among their private threads (font loading, the GLib worker) shows as
-// false races, and what they keep for the life of the process as leaks.
+// The toolkit's own libraries are not instrumented. What they do among their
+// private threads (font loading, the GLib worker) reaches the thread
+// sanitizer only through the calls it intercepts, which are let pass when
+// those libraries make them; what they keep for the life of the process shows
+// as leaks.
+//
+// No data race is suppressed. A rule can only name frames (or a global's
+// module), not whose memory raced, and every handler run from the main loop
+// has toolkit frames below it: a rule for a toolkit library would hide races
+// in our own code as well.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "called_from_lib:libfontconfig.so.1\n"
@@ -12,18 +19,6 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libdbus-1.so.3\n"
            "called_from_lib:libatk-bridge-2.0.so.0\n"
            "called_from_lib:libatspi.so.0\n"
-           "race:libfontconfig.so.1\n"
-           "race:libglib-2.0.so.0\n"
-           "race:libgio-2.0.so.0\n"
-           "race:libpango\n"
-           "race:libgtk-3.so.0\n"
-           "race:libgdk-3.so.0\n"
-           "race:libcairo.so.2\n"
-           "race:libpixman-1.so.0\n"
-           "race:libharfbuzz.so.0\n"
-           // The toolkit ends its detached threads with its own handshake and
-           // frees their mutexes at exit, which the sanitizer cannot order.
-           "race_top:pthread_mutex_destroy\n"
            "mutex:libpango\n"
            "mutex:libglib-2.0.so.0\n"
            "mutex:libgtk-3.so.0\n"

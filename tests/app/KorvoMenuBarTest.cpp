@@ -204,7 +204,7 @@ TEST_F(MenuBarTest, OpenEditorOverALivePanelClosesItsConnection)
     KorvoPanel* editor = OpenEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->m_editorMode);
-    EXPECT_EQ(editor->m_socket, 0) << "the editor has no connection";
+    EXPECT_EQ(editor->m_socket, -1) << "the editor has no connection";
     EXPECT_EQ(MenuTitles(), EditorTitles);
     const wxWindowList& children = m_main->m_frame->GetChildren();
     int panels = 0;

@@ -5,7 +5,7 @@
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "ModuleDatabaseFile.h"
-#include "ModuleSimulator.h"
+#include "SimulatorProcess.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
 #include "wxIPCtrl.h"
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StartPageTest, YesOpensALivePanelOnTheModuleSimulator)
 {
-    ModuleSimulator simulator;
+    SimulatorProcess simulator({"--mode", "ascii", "--rate", "20"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
     MessageBoxRecorder boxes;
     boxes.Answer(wxYES);

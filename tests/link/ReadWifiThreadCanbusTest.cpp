@@ -3,6 +3,7 @@
 
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
+#include "LocalModule.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
 #include "PollRecorder.h"
@@ -55,9 +56,14 @@ protected:
 
     KorvoPanel* OpenPanel(int widgetCount, const SimulatorProcess& simulator)
     {
-        m_dir.Write("config.xml", CanbusTemplate(widgetCount));
         EXPECT_NE(simulator.Port(), 0) << "the simulator did not start";
-        m_main->OpenPanel("127.0.0.1", wxString::Format("%d", simulator.Port()), false);
+        return OpenPanel(widgetCount, simulator.Port());
+    }
+
+    KorvoPanel* OpenPanel(int widgetCount, int port)
+    {
+        m_dir.Write("config.xml", CanbusTemplate(widgetCount));
+        m_main->OpenPanel("127.0.0.1", wxString::Format("%d", port), false);
         KorvoPanel* panel = m_main->m_panel;
         EXPECT_NE(panel, nullptr) << m_boxes.Describe();
         if (panel != NULL)
@@ -176,4 +182,19 @@ TEST_F(CanbusPanel, ReplyWithoutTheCanBlockEndsTheThreadWithoutAReport)
     EXPECT_EQ(simulator.NextLine(300), "") << "one exchange only";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
+}
+
+TEST_F(CanbusPanel, ModuleThatEndsItsSideSeesOursEndWhileThePollingGoesOn)
+{
+    // The module reads the request, answers nothing and ends its side of the
+    // connection: the exchange fails and the library closes the thread's
+    // handle. The panel's handle must not keep the connection half-open.
+    LocalModule module({{}, 0, LocalModule::Ending::EndAndWait});
+    KorvoPanel* panel = OpenPanel(2, module.Port());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
+        << "the module is left with a half-open connection";
+    EXPECT_NE(panel->m_thread.load(), nullptr) << "the loop runs on until it is stopped";
+    EXPECT_EQ(panel->m_dataReports, 0);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }

@@ -9,14 +9,13 @@
 #include "PollRecorder.h"
 #include "PymodbusSlave.h"
 #include "TestSupport.h"
+#include "ProcessCounts.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,11 +61,6 @@ std::vector<int> Counting(int count, int first)
     for (int i = 0; i < count; ++i)
         values.push_back(first + i);
     return values;
-}
-
-int CountEntries(const char* directory)
-{
-    return int(std::distance(std::filesystem::directory_iterator(directory), std::filesystem::directory_iterator()));
 }
 
 // The records, and in the last place of a poll one that a silent slave
@@ -189,8 +183,8 @@ TEST_F(ModbusPanel, ClosingEndsThePollsAndTheConnection)
     const Row rows[] = {{"answering", "1"}, {"silent", "9"}};
     for (const Row& row : rows)
     {
-        const int descriptorsBefore = CountEntries("/proc/self/fd");
-        const int threadsBefore = CountEntries("/proc/self/task");
+        const int descriptorsBefore = OpenDescriptors();
+        const int threadsBefore = RunningThreads();
         KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [5]}}", std::vector<Record>(POLL_VALUE_COUNT, {4, row.slaveId, 0}));
         ASSERT_NE(panel, nullptr) << row.slave;
         PollRecorder recorder(panel);
@@ -208,10 +202,8 @@ TEST_F(ModbusPanel, ClosingEndsThePollsAndTheConnection)
         EXPECT_LT(Clock::now() - closing, std::chrono::seconds(3)) << row.slave;
         EXPECT_EQ(m_main->m_panel, nullptr);
         m_slave.reset();
-        for (int tries = 0; tries < 400 && CountEntries("/proc/self/task") != threadsBefore; ++tries)
-            wxMilliSleep(5);
-        EXPECT_EQ(CountEntries("/proc/self/task"), threadsBefore) << row.slave << ": the reader thread must end";
-        EXPECT_LE(CountEntries("/proc/self/fd"), descriptorsBefore) << row.slave << ": the connection must be closed";
+        EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << row.slave << ": the reader thread must end";
+        EXPECT_LE(OpenDescriptors(), descriptorsBefore) << row.slave << ": the connection must be closed";
         PumpEvents(100);
         EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     }

@@ -7,6 +7,7 @@
 #include "PanelEvents.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "ProcessCounts.h"
 
 #include "quorvel.h"
 
@@ -15,8 +16,11 @@
 #include <wx/progdlg.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,33 +31,19 @@ wxString PortText(int port)
     return wxString::Format("%d", port);
 }
 
-int CountEntries(const char* directory)
+// Notes whether the panel's reader thread had ended by the time the panel's
+// window went.
+struct ThreadGoneAtDestroy
 {
-    int count = 0;
-    DIR* entries = opendir(directory);
-    while (readdir(entries) != NULL)
-        ++count;
-    closedir(entries);
-    return count;
-}
-
-int RunningThreads()
-{
-    return CountEntries("/proc/self/task");
-}
-
-// A detached thread leaves the task list a moment after its last act.
-int ThreadsOnceSettledAt(int expected)
-{
-    for (int tries = 0; tries < 400 && RunningThreads() != expected; ++tries)
-        wxMilliSleep(5);
-    return RunningThreads();
-}
-
-int OpenDescriptors()
-{
-    return CountEntries("/proc/self/fd");
-}
+    explicit ThreadGoneAtDestroy(KorvoPanel* panel)
+    {
+        panel->Bind(wxEVT_DESTROY, [this, panel](wxWindowDestroyEvent& event) {
+            gone = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
+            event.Skip();
+        });
+    }
+    bool gone = false;
+};
 
 // Records the payload of every data report the panel receives, letting the
 // panel's own handler run as well.
@@ -252,6 +242,40 @@ TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
+TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
+{
+    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait});
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    KorvoPanel* panel = m_main->m_panel;
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
+        << "the module is left with a half-open connection";
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 1000));
+    EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(LivePanel, SocketOnDescriptorZeroIsStoppedOnClose)
+{
+    LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
+    const int threadsBefore = RunningThreads();
+    // Started with its standard input closed, the program gets descriptor 0
+    // for its first socket.
+    ASSERT_EQ(close(STDIN_FILENO), 0);
+    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(m_main->m_panel->m_socket, 0) << "the test needs the panel's socket on descriptor 0";
+    ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
+
+    ThreadGoneAtDestroy threadAtClose(m_main->m_panel);
+    m_main->OnHome();
+    EXPECT_TRUE(threadAtClose.gone) << "the reader thread outlived its panel";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
+    EXPECT_EQ(fcntl(STDIN_FILENO, F_GETFD), -1) << "the panel's socket was not closed";
+    PumpEvents(100);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
 TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
 {
     LocalModule module({{}, 0, LocalModule::Ending::StaySilent});
@@ -259,15 +283,9 @@ TEST_F(LivePanel, StopWhileBlockedInReceiveReportsNothing)
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
     ASSERT_NE(m_main->m_panel->m_thread.load(), nullptr);
-    bool threadGoneAtClose = false;
-    KorvoPanel* panel = m_main->m_panel;
-    panel->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& event) {
-        // Closing stops the thread before the window goes.
-        threadGoneAtClose = event.GetEventObject() == panel && panel->m_thread.load() == NULL;
-        event.Skip();
-    });
+    ThreadGoneAtDestroy threadAtClose(m_main->m_panel);
     m_main->OnHome();
-    EXPECT_TRUE(threadGoneAtClose) << "closing must wait for the thread to end";
+    EXPECT_TRUE(threadAtClose.gone) << "closing must wait for the thread to end";
     EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore);
     PumpEvents(200);
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
@@ -341,7 +359,7 @@ TEST(EditorPanel, HasNoConnectionAndParsesItsTexts)
         KorvoPanel* panel = new KorvoPanel(row.ip, row.port, "config.xml", true);
         EXPECT_EQ(panel->m_port, row.expectedPort) << "port text \"" << row.port << "\"";
         EXPECT_STREQ(panel->m_ipAddress, row.expectedIp);
-        EXPECT_EQ(panel->m_socket, 0);
+        EXPECT_EQ(panel->m_socket, -1);
         EXPECT_EQ(panel->m_thread.load(), nullptr);
         EXPECT_TRUE(panel->m_ready);
         EXPECT_EQ(panel->m_layoutLeft, 30);

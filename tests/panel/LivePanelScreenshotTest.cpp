@@ -4,21 +4,17 @@
 // Set VELQUIN_SCREENSHOT_DIR to keep the pictures for a person to look at.
 
 #include "TestSupport.h"
+#include "SimulatorProcess.h"
 #include "PrivateDisplay.h"
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
-#include "ModuleSimulator.h"
 
 #include <gtest/gtest.h>
 #include <wxMathPlot/mathplot.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -83,7 +79,7 @@ TEST(LivePanelScreenshot, DemoTemplateShowsLiveValuesOverItsBackground)
         return;
     }
     TempWorkDir dir(true);
-    ModuleSimulator simulator;
+    SimulatorProcess simulator({"--mode", "ascii", "--rate", "20"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
 
     MainWindow* main = MainWindow::GetInstance();

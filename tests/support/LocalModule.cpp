@@ -40,7 +40,7 @@ bool WaitReadable(int fd, int timeoutMs)
 }
 
 LocalModule::LocalModule(Script script, int port)
-    : m_script(std::move(script)), m_listener(-1), m_port(0), m_stopping(false), m_accepted(0)
+    : m_script(std::move(script)), m_listener(-1), m_port(0), m_stopping(false), m_accepted(0), m_peerEnded(0)
 {
     m_listener = ListenOnLoopback(16, &m_port, port);
     m_thread = std::thread(&LocalModule::Serve, this);
@@ -71,13 +71,20 @@ void LocalModule::Serve()
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(m_script.pauseMs));
         }
-        if (m_script.ending == Ending::StaySilent)
+        if (m_script.ending == Ending::EndAndWait)
+            shutdown(connection, SHUT_WR);
+        if (m_script.ending == Ending::StaySilent || m_script.ending == Ending::EndAndWait)
         {
             // Hold the connection until the peer goes or the test ends.
             char sink[256];
             while (!m_stopping)
             {
-                if (WaitReadable(connection, 20) && recv(connection, sink, sizeof sink, 0) <= 0)
+                if (!WaitReadable(connection, 20))
+                    continue;
+                const ssize_t received = recv(connection, sink, sizeof sink, 0);
+                if (received == 0 && m_script.ending == Ending::EndAndWait)
+                    ++m_peerEnded;
+                if (received <= 0)
                     break;
             }
         }

@@ -16,7 +16,8 @@ public:
     {
         StaySilent,   // keep the connection open, reading nothing, until stopped
         Close,        // close the stream normally (end of stream)
-        Reset         // abort the connection (the reader sees a receive error)
+        Reset,        // abort the connection (the reader sees a receive error)
+        EndAndWait    // end the stream but keep reading, until the peer ends its side too
     };
 
     struct Script
@@ -32,6 +33,8 @@ public:
 
     int Port() const { return m_port; }
     int Accepted() const { return m_accepted; }
+    // Connections whose peer ended its side after an EndAndWait ending.
+    int PeerEnded() const { return m_peerEnded; }
 
     // A port on which nothing listens: connecting to it is refused.
     static int UnusedPort();
@@ -44,6 +47,7 @@ private:
     int m_port;
     std::atomic<bool> m_stopping;
     std::atomic<int> m_accepted;
+    std::atomic<int> m_peerEnded;
     std::thread m_thread;
 };
 

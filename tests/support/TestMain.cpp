@@ -11,10 +11,10 @@
 
 #include <cstdio>
 
-// The toolkit's own start of the windowing system (declared here to spare the
-// tests its headers); the toolkit calls it again and finds it done.
-extern "C" int gtk_init_check(int* argc, char*** argv);
-extern "C" void gtk_disable_setlocale(void);
+// The drawing layer's display connection (declared here to spare the tests
+// its headers). The first display opened becomes the default one, which the
+// toolkit's start then takes as it is.
+extern "C" void* gdk_display_open(const char* displayName);
 
 namespace
 {
@@ -53,12 +53,12 @@ int main(int argc, char** argv)
     // Many test processes start at once against one X server, which now and
     // then refuses a connection; the toolkit would give up at the first
     // refusal, so the display is opened here, patiently, before it starts.
-    // As the toolkit does: the locale is the program's own business.
-    gtk_disable_setlocale();
+    // Only the display: starting the toolkit itself here would come before
+    // its own start-up settings.
     bool displayOpen = false;
     for (int attempt = 0; attempt < 100 && !displayOpen; ++attempt)
     {
-        displayOpen = gtk_init_check(&argc, &argv) != 0;
+        displayOpen = gdk_display_open(NULL) != NULL;
         if (!displayOpen)
             wxMilliSleep(100);
     }

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -158,6 +163,54 @@ TEST_F(QuorvelError, PerrorKeepsALineEndInsideThePrefix)
 {
     quorvel_set_error(-1);
     EXPECT_EQ(PerrorLine("first line\n"), "first line\n: winsock init failure\n");
+}
+
+TEST_F(QuorvelError, FailuresRecordedByTwoThreadsAtOnceStayWhole)
+{
+    // What happens when the GUI thread shuts down a connection that the
+    // reader thread is failing on: both record a system error at once.
+    const int unconnected = quorvel_socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(unconnected, -1);
+    const std::string notConnected = std::strerror(ENOTCONN);
+    const std::string badDescriptor = std::strerror(EBADF);
+    quorvel_record_system_error(ENOTCONN);
+
+    std::atomic<bool> go(false);
+    auto shutdowns = [&] {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < 20000; ++i)
+            quorvel_shutdown(unconnected);
+    };
+    auto closes = [&] {
+        while (!go)
+            std::this_thread::yield();
+        for (int i = 0; i < 20000; ++i)
+            quorvel_close(-1);
+    };
+    std::thread first(shutdowns);
+    std::thread second(closes);
+    go = true;
+    int torn = 0;
+    std::string tornText;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const std::string text = quorvel_strerror(quorvel_get_error());
+        if (text != notConnected && text != badDescriptor)
+        {
+            ++torn;
+            tornText = text;
+        }
+    }
+    first.join();
+    second.join();
+    close(unconnected);
+
+    EXPECT_EQ(torn, 0) << "a text read while both threads recorded errors was \"" << tornText << "\"";
+    const int code = quorvel_get_error();
+    ASSERT_TRUE(code == ENOTCONN || code == EBADF) << "code " << code;
+    EXPECT_EQ(std::string(quorvel_strerror(code)), std::strerror(code))
+        << "the code of one failure was left with the text of the other";
 }
 
 TEST(QuorvelTimeouts, DefaultsAreFiveAndTenSeconds)
