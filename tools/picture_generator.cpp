@@ -789,6 +789,41 @@ wxImage MakeLogo()
     return image;
 }
 
+// The picture of the start-settings dialog, 128 x 128 on a transparent
+// ground: a graphite cog wheel around the instrument face with its needle.
+wxImage MakeSettingsIcon()
+{
+    wxImage image = NewCanvas(128, 128);
+    {
+        Context gc = Draw(image);
+        const double centre = 64;
+        const int teeth = 10;
+        wxGraphicsPath wheel = gc->CreatePath();
+        for (int i = 0; i < teeth * 4; ++i)
+        {
+            // Each tooth: two points out on the rim, two in at its foot.
+            const double angle = (i - 0.5) * Pi / (teeth * 2);
+            const double radius = (i % 4 == 1 || i % 4 == 2) ? 60 : 50;
+            const wxPoint2DDouble point(centre + radius * std::cos(angle), centre + radius * std::sin(angle));
+            if (i == 0)
+                wheel.MoveToPoint(point);
+            else
+                wheel.AddLineToPoint(point);
+        }
+        wheel.CloseSubpath();
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(BezelDark, 2)));
+        gc->SetBrush(VerticalGradient(*gc, 4, 124, BezelLight, BezelDark));
+        gc->DrawPath(wheel);
+        FillCircle(*gc, centre, centre, 36, VerticalGradient(*gc, 28, 100, FaceCentre, FaceEdge));
+        StrokeArc(*gc, centre, centre, 28, -30, 210, Accent, 4);
+        gc->SetPen(gc->CreatePen(wxGraphicsPenInfo(NeedleColour, 4).Cap(wxCAP_ROUND)));
+        const wxPoint2DDouble direction = DialDirection(140);
+        gc->StrokeLine(centre, centre, centre + 24 * direction.m_x, centre + 24 * direction.m_y);
+        FillCircle(*gc, centre, centre, 5, gc->CreateBrush(wxBrush(PrintColour)));
+    }
+    return image;
+}
+
 // Title banner for templates that ask for a title picture, 360 x 44.
 wxImage MakeTitle()
 {
@@ -1083,6 +1118,7 @@ int Generate(const wxString& folder)
         {"icons/close-icon.png", MakeCloseIcon()},
         {"icons/edit-icon.jpg", MakeEditIcon()},
         {"icons/logo_quorvel.png", MakeLogo()},
+        {"icons/settings-icon.png", MakeSettingsIcon()},
         {"icons/title.png", MakeTitle()},
         {"icons/background.jpg", MakeBackground()},
         {"icons/logo.jpg", MakeStartLogo()},

@@ -3,6 +3,7 @@
 #include "KorvoPanel.h"
 #include "MainFrame.h"
 #include "MessageBoxes.h"
+#include "StartDialog.h"
 #include "StartPanel.h"
 #include "wxIPCtrl.h"
 
@@ -130,8 +131,8 @@ void MainWindow::Initialize()
 
     if (skipStart)
         OpenPanel(ip, port, false);
-    // The start-settings dialog (asked for unless skipQuestion is "true")
-    // is not part of this build yet.
+    else if (m_config->Read(wxT("skipQuestion"), wxEmptyString) != wxT("true"))
+        StartDialog::Open(false, ip, port, fullscreen, false);
 
     if (!ip.IsEmpty())
     {

@@ -2,6 +2,10 @@
 #include "DeviceList.h"
 #include "GenericWidget.h"
 #include "GenericWidgetMath.h"
+#include "InputTypeDialog.h"
+#include "MainWindow.h"
+#include "MessageBoxes.h"
+#include "WidgetDialog.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
@@ -17,6 +21,35 @@ const int DEVICE_COMBO_LEFT_OFFSET = 120;
 const int DEVICE_COMBO_TOP_OFFSET = 3;
 const int DEVICE_COMBO_WIDTH = 270;
 const int DEVICE_COMBO_HEIGHT = 25;
+
+// The editor forms have no title bar: minimise box, tiny caption, floating
+// over their parent, no task-bar button, and no caption or close box.
+const long EDITOR_FORM_STYLE = wxMINIMIZE_BOX | wxTINY_CAPTION | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR;
+
+// The widget editor needs at least one widget type to offer. A catalogue
+// that cannot be read has said so in its own box already.
+bool CatalogueOffersTypes()
+{
+    WidgetFactory* catalogue = WidgetFactory::GetInstance();
+    if (catalogue == NULL)
+        return false;
+    if (catalogue->GetTypeNames().IsEmpty())
+    {
+        ShowMessageBox(wxT("The widget catalogue types.dat holds no widget type."), wxT("Error"),
+                       wxOK | wxICON_ERROR);
+        return false;
+    }
+    return true;
+}
+
+void OpenWidgetEditor(GenericWidget* widget, const wxString& title)
+{
+    if (!CatalogueOffersTypes())
+        return;
+    // Modeless: the form shows itself and lives until its OK or the frame.
+    new WidgetDialog(widget, MainWindow::GetInstance()->m_frame, wxID_ANY, title, wxDefaultPosition,
+                     wxSize(400, 470), EDITOR_FORM_STYLE);
+}
 }
 
 int KorvoPanel::GetNextWidgetId()
@@ -70,11 +103,8 @@ void KorvoPanel::OnWidgetScale(wxCommandEvent& event)
 void KorvoPanel::OnWidgetModify(wxCommandEvent& event)
 {
     GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_EDIT);
-    if (widget == NULL)
-        return;
-    // The widget editor (a modeless "Modify Widget" form of 400 x 470 on the
-    // frame, handed this widget) is not part of this build yet; until it is,
-    // the edit button opens nothing.
+    if (widget != NULL)
+        OpenWidgetEditor(widget, wxT("Modify Widget"));
 }
 
 void KorvoPanel::OnWidgetHue(wxCommandEvent& event)
@@ -115,16 +145,19 @@ void KorvoPanel::OnChartGrid(wxCommandEvent& event)
 
 void KorvoPanel::ShowAddWidgetDialog()
 {
-    // The widget editor (a modeless "Add Widget" form of 400 x 470 on the
-    // frame, with no widget) is not part of this build yet; until it is,
-    // Add widget opens nothing.
+    OpenWidgetEditor(NULL, wxT("Add Widget"));
 }
 
 void KorvoPanel::ShowInputTypeDialog()
 {
-    // The input-type chooser (a modal "Change Input" form of 400 x 180 on the
-    // frame, starting from m_inputType and owned by this panel) is not part
-    // of this build yet; until it is, Change input type opens nothing.
+    InputTypeDialog* chooser = new InputTypeDialog(m_inputType, MainWindow::GetInstance()->m_frame, wxID_ANY,
+                                                   wxT("Change Input"), wxDefaultPosition, wxSize(400, 180),
+                                                   EDITOR_FORM_STYLE);
+    chooser->m_owner = this;
+    // Update has set the type by the time the loop ends; Cancel leaves the
+    // chooser hidden.
+    if (chooser->ShowModal() == wxID_OK)
+        chooser->Destroy();
 }
 
 void KorvoPanel::AddOrUpdateWidget(GenericWidget* widget, const wxString& typeName, int signal,

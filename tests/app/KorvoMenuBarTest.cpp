@@ -8,6 +8,7 @@
 #include "KorvoPanel.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
+#include "MenuChoice.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
 
@@ -51,22 +52,6 @@ std::string Template(const std::string& title, const std::vector<WidgetSpec>& wi
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><background filename=\"" + background +
            "\" type=\"1\"/><input type=\"INPUT_ASCII\"/><title string=\"" + title +
            "\" image=\"\"/><widgetList>" + list + "</widgetList></root>\n";
-}
-
-// What the menu does when the user picks an item: a check item flips its
-// mark first, then the menu sends the command on to the frame. False when
-// the menu bar holds no such item.
-bool ChooseFromMenu(int id)
-{
-    wxMenuBar* bar = MainWindow::GetInstance()->m_menuBar;
-    wxMenu* menu = NULL;
-    wxMenuItem* item = bar->FindItem(id, &menu);
-    if (item == NULL)
-        return false;
-    if (item->IsCheckable())
-        item->Check(!item->IsChecked());
-    menu->SendEvent(id, item->IsCheckable() ? int(item->IsChecked()) : -1);
-    return true;
 }
 
 // A command whose item is not shown (an editor command outside the editor,

@@ -311,7 +311,8 @@ TEST_F(PanelTemplate, InputTypeChangeReadsOneDescriptionAndKeepsTheAsciiFrame)
     EXPECT_EQ(panel->m_inputType, 9);
     EXPECT_EQ(panel->m_fields.size(), 3u);
 
-    // The chooser cannot take a throw: a wrong root is told in a box.
+    // The chooser cannot take a throw: a wrong root is told in a box that
+    // names the file.
     m_dir.Write("input_modbus.xml", Declared("<desc/>"));
     panel->SetInputType(INPUT_MODBUS);
     EXPECT_TRUE(panel->m_fields.empty());

@@ -72,6 +72,9 @@ protected:
         m_dir.reset(new TempWorkDir(false));
         wxMkdir(wxT("icons"));
         m_dir->Write("config.xml", EMPTY_TEMPLATE);
+        // No start-settings dialog over a disabled frame: these tests click
+        // and type on the panel.
+        m_dir->Write("config.ini", "skipQuestion=true\n");
         MainWindow::GetInstance();
     }
 
