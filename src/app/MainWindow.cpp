@@ -144,7 +144,15 @@ void MainWindow::Initialize()
 void MainWindow::ToggleFullScreen()
 {
     const long options = wxFULLSCREEN_NOTOOLBAR | wxFULLSCREEN_NOSTATUSBAR | wxFULLSCREEN_NOBORDER;
-    m_frame->ShowFullScreen(!m_frame->IsFullScreen(), options);
+    const bool entering = !m_frame->IsFullScreen();
+    if (entering)
+        m_framedClientSize = m_frame->GetClientSize();
+    m_frame->ShowFullScreen(entering, options);
+    // The toolkit gives back the frame's outer size as it knew it before the
+    // window manager had told it the size of its decorations: the frame came
+    // back taller and wider than it left.
+    if (!entering && m_framedClientSize.GetWidth() > 0 && m_framedClientSize.GetHeight() > 0)
+        m_frame->SetClientSize(m_framedClientSize);
     if (m_panel != NULL)
         m_panel->Redraw();
 }

@@ -59,6 +59,9 @@ public:
     KorvoMenuBar* m_menuBar;
     StartPanel* m_startPanel;
     KorvoPanel* m_panel;
+    // The frame's client size before it last went fullscreen: what leaving
+    // fullscreen gives back.
+    wxSize m_framedClientSize;
 
 private:
     MainWindow();
