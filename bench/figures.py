@@ -147,7 +147,9 @@ def main():
     for program, what, baseline, figure in FIGURES:
         runs = results.get(program)
         value = figure(runs) if runs else None
-        shown = "%.2fx" % value if value is not None else ("not built" if runs is None else "not measured")
+        # Three significant digits: a baseline far slower than its figure
+        # gives a ratio well below 0.01.
+        shown = "%.3gx" % value if value is not None else ("not built" if runs is None else "not measured")
         print("| %s | %s | %s |" % (what, baseline, shown))
     print()
     print("Machine: " + machine())
