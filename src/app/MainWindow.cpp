@@ -151,7 +151,9 @@ void MainWindow::ToggleFullScreen()
     // The toolkit gives back the frame's outer size as it knew it before the
     // window manager had told it the size of its decorations: the frame came
     // back taller and wider than it left.
-    if (!entering && m_framedClientSize.GetWidth() > 0 && m_framedClientSize.GetHeight() > 0)
+    m_restoringFramedSize =
+        !entering && m_framedClientSize.GetWidth() > 0 && m_framedClientSize.GetHeight() > 0;
+    if (m_restoringFramedSize)
         m_frame->SetClientSize(m_framedClientSize);
     if (m_panel != NULL)
         m_panel->Redraw();
@@ -159,6 +161,13 @@ void MainWindow::ToggleFullScreen()
 
 void MainWindow::OnFrameSize(wxSizeEvent& event)
 {
+    if (m_restoringFramedSize && !m_frame->IsFullScreen())
+    {
+        if (m_frame->GetClientSize() == m_framedClientSize)
+            m_restoringFramedSize = false;
+        else
+            m_frame->SetClientSize(m_framedClientSize);
+    }
     const wxSize size = m_frame->GetSize();
     if (m_panel != NULL)
     {

@@ -106,7 +106,9 @@ bool ProgramSession::StartDisplay()
     }
     close(pipeEnds[1]);
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    // A busy machine (the whole suite in parallel) may take long to start
+    // a server; a missing one fails at the deadline all the same.
+    const auto deadline = Clock::now() + std::chrono::seconds(45);
     while (number.find('\n') == std::string::npos && Clock::now() < deadline)
     {
         pollfd watched = {pipeEnds[0], POLLIN, 0};
@@ -139,7 +141,7 @@ bool ProgramSession::StartWindowManager()
         _exit(127);
     }
     // openbox announces itself on the root window once it manages the screen.
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    const auto deadline = Clock::now() + std::chrono::seconds(45);
     while (Clock::now() < deadline)
     {
         if (Run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos)
