@@ -95,7 +95,13 @@ std::vector<wxButton*> ChartButtons(KorvoPanel* panel)
 class PanelWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_main = MainWindow::GetInstance(); }
+    void SetUp() override
+    {
+        // No start-settings dialog over the frame: these tests read the
+        // panel's pixels off the screen.
+        m_dir.Write("config.ini", "skipQuestion=true\n");
+        m_main = MainWindow::GetInstance();
+    }
 
     void TearDown() override
     {
