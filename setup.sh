@@ -12,6 +12,7 @@ packages=(
   libmrpt-expr-dev codeblocks-dev codeblocks-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick clang libclang-rt-14-dev
+  openbox xdotool x11-utils
   python3-pymodbus python3-serial-asyncio
   openbox xdotool x11-utils
 )

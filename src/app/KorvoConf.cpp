@@ -65,5 +65,14 @@ int KorvoConf::FilterEvent(wxEvent& event)
             return Event_Processed;
         }
     }
+    else if (event.GetEventType() == wxEVT_CHAR)
+    {
+        // Alt+letter opens a menu by its mnemonic. The number-only fields of
+        // the start page and the dialogs would otherwise take the letter as
+        // a character to refuse, and the menu would never hear of it.
+        const wxKeyEvent& key = static_cast<const wxKeyEvent&>(event);
+        if (key.AltDown() && !key.ControlDown())
+            return Event_Ignore;
+    }
     return Event_Skip;
 }

@@ -144,13 +144,30 @@ void MainWindow::Initialize()
 void MainWindow::ToggleFullScreen()
 {
     const long options = wxFULLSCREEN_NOTOOLBAR | wxFULLSCREEN_NOSTATUSBAR | wxFULLSCREEN_NOBORDER;
-    m_frame->ShowFullScreen(!m_frame->IsFullScreen(), options);
+    const bool entering = !m_frame->IsFullScreen();
+    if (entering)
+        m_framedClientSize = m_frame->GetClientSize();
+    m_frame->ShowFullScreen(entering, options);
+    // The toolkit gives back the frame's outer size as it knew it before the
+    // window manager had told it the size of its decorations: the frame came
+    // back taller and wider than it left.
+    m_restoringFramedSize =
+        !entering && m_framedClientSize.GetWidth() > 0 && m_framedClientSize.GetHeight() > 0;
+    if (m_restoringFramedSize)
+        m_frame->SetClientSize(m_framedClientSize);
     if (m_panel != NULL)
         m_panel->Redraw();
 }
 
 void MainWindow::OnFrameSize(wxSizeEvent& event)
 {
+    if (m_restoringFramedSize && !m_frame->IsFullScreen())
+    {
+        if (m_frame->GetClientSize() == m_framedClientSize)
+            m_restoringFramedSize = false;
+        else
+            m_frame->SetClientSize(m_framedClientSize);
+    }
     const wxSize size = m_frame->GetSize();
     if (m_panel != NULL)
     {

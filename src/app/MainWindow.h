@@ -59,6 +59,12 @@ public:
     KorvoMenuBar* m_menuBar;
     StartPanel* m_startPanel;
     KorvoPanel* m_panel;
+    // The frame's client size before it last went fullscreen: what leaving
+    // fullscreen gives back.
+    wxSize m_framedClientSize;
+    // Set on leaving fullscreen until the frame shows that size again: the
+    // toolkit's own restore may come after ours and undo it.
+    bool m_restoringFramedSize = false;
 
 private:
     MainWindow();

@@ -3,12 +3,16 @@
 # runs each for a while from the committed seeds. Fails when a target finds
 # a crash, a hang or a sanitizer report.
 #   FUZZ_SECONDS  time per target (default 60)
+#   FUZZ_RUNS     run each target for this many executions instead, without
+#                 a time limit (the long runs: FUZZ_RUNS=10000000)
 #   FUZZ_JOBS     build jobs (default 2)
+#   FUZZ_TARGETS  the targets to run, separated by blanks (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-}
 jobs=${FUZZ_JOBS:-2}
 targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader fuzz_command_parser
          fuzz_modbus_confirmation)
@@ -18,16 +22,23 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+[ -z "${FUZZ_TARGETS:-}" ] || read -ra targets <<<"$FUZZ_TARGETS"
 passed=0
 failed=0
 for target in "${targets[@]}"; do
   corpus=$(mktemp -d)
   cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
-  echo "== $target for ${seconds}s"
-  if (cd "$corpus" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if [ -n "$runs" ]; then
+    limit=(-runs="$runs")
+    echo "== $target for $runs executions"
+  else
+    limit=(-max_total_time="$seconds")
+    echo "== $target for ${seconds}s"
+  fi
+  if (cd "$corpus" && "$build/tests/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
     passed=$((passed + 1))
-    grep -E 'stat::(number_of_executed_units|new_units_added)' "$corpus.log" || true
+    grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$corpus.log" || true
     rm -rf "$corpus" "$corpus.log"
   else
     failed=$((failed + 1))

@@ -1,0 +1,242 @@
+// Hostile peers against the real program's live panel, on 127.0.0.1: a
+// module that ends its stream, stalls in the middle of a packet, sends
+// chunks far over a packet's size or plain garbage; a command-protocol
+// module that corrupts its checksums or never answers; a Modbus slave that
+// answers from another slave, with another function, with a broken checksum
+// or not at all. Through all of it the program stays usable (a menu command
+// still acts, Home comes back at once), says nothing, and loses nothing: the
+// next good data shows exactly what it shows on a clean connection.
+
+#include "LocalModule.h"
+#include "ModbusFaultPeer.h"
+#include "ProgramDriver.h"
+#include "PymodbusSlave.h"
+#include "SimulatorProcess.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// One packet of the demo's ASCII description with values no simulator
+// sends.
+const std::string GOOD_PACKET = "$,1234,4321,3.21,123.4,1234,IDLE,1,OK,#";
+
+std::string Garbage(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+    {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = char(seed >> 16);
+    }
+    return bytes;
+}
+
+std::string Repeated(const std::string& text, size_t size)
+{
+    std::string bytes;
+    while (bytes.size() < size)
+        bytes += text;
+    return bytes.substr(0, size);
+}
+}
+
+class ProgramFaults : public ProgramTestBase
+{
+protected:
+    // The menu still acts: Help's Info box comes up and goes again.
+    void ExpectMenuStillActs()
+    {
+        const size_t shown = session.Boxes().size();
+        MenuKey('h', 'i');
+        EXPECT_EQ(session.WaitForBox("Info", "Velquin ver. 1.1.2", shown), int(shown))
+            << "the Info command did not act\n" << BoxesSoFar();
+        EXPECT_TRUE(session.AnswerBox("Info", "Return"));
+    }
+
+    // Home from a live panel brings the start page back without waiting
+    // for the module: well within the reader's receive time-out of 10 s.
+    void ExpectHomeAtOnce()
+    {
+        session.Activate(session.Frame());
+        session.Keys("alt+f");
+        const auto asked = std::chrono::steady_clock::now();
+        session.Keys("h");
+        bool home = false;
+        while (!home && std::chrono::steady_clock::now() - asked < std::chrono::seconds(15))
+            home = DifferenceFromStartPage(FramePicture("home")) < 15000;
+        const auto took = std::chrono::steady_clock::now() - asked;
+        EXPECT_TRUE(home) << "Home did not bring the start page back";
+        EXPECT_LT(took, std::chrono::seconds(8)) << "Home waited for the module";
+    }
+
+    // Connects, lets the peer play for a while and keeps what the panel
+    // then shows.
+    ScreenPicture PanelAfter(int port, int playMs, const std::string& state)
+    {
+        ConnectFromStartPage(port);
+        EXPECT_TRUE(WaitForPanel()) << state << ": no panel came";
+        Wait(playMs);
+        session.Screenshot(state);
+        return FramePicture(state);
+    }
+
+    // Everything a fault must leave alone: the panel shows its widgets, no
+    // box came, the menus act and Home comes at once.
+    void ExpectUsableAndSilent(const ScreenPicture& shown, size_t boxesBefore)
+    {
+        EXPECT_TRUE(ShowsValueDisplays(shown)) << "the panel does not show its widgets";
+        EXPECT_EQ(session.Boxes().size(), boxesBefore + 1) << "the fault was reported\n" << BoxesSoFar();
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
+    }
+};
+
+// ---- The stream module ------------------------------------------------------
+
+struct StreamFault
+{
+    const char* name;
+    std::vector<std::string> chunks;  // the good packet ends every script
+    LocalModule::Ending ending;
+};
+
+// Each fault on a connection of its own, in one run of the program: the
+// panel stays usable, says nothing, and the good packet after the fault
+// shows exactly what it shows on a clean link; the user's files stay as
+// they were.
+TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketShowing)
+{
+    const std::vector<StreamFault> faults = {
+        // The module ends its stream: no report, the last values stay.
+        {"end of stream", {GOOD_PACKET, GOOD_PACKET}, LocalModule::Ending::Close},
+        // Half a packet, then nothing more, the connection kept open.
+        {"stall mid-packet", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
+        // Far more than a receive holds at once: taken in pieces, none of
+        // which is a packet of its own.
+        {"oversize chunk", {Repeated("$,1,2,3,4,5,X,0,OK,", 6000), GOOD_PACKET}, LocalModule::Ending::StaySilent},
+        // Binary noise with zero bytes, a packet with text where numbers
+        // belong, a packet cut short of its check token.
+        {"garbage",
+         {Garbage(700, 7), "$,abc,def,,;;,#", "$,1,2,3", Garbage(64, 11), GOOD_PACKET},
+         LocalModule::Ending::StaySilent}};
+
+    StartProgram(SETTLED_USER);
+    const std::string config = session.Read("config.ini"), layout = session.Read("config.xml");
+    ScreenPicture clean;
+    {
+        LocalModule reference({{GOOD_PACKET}, 20, LocalModule::Ending::StaySilent});
+        clean = PanelAfter(reference.Port(), 1500, "good-packet-alone");
+        MenuKey('f', 'h');
+        Wait(300);
+    }
+
+    for (const StreamFault& fault : faults)
+    {
+        SCOPED_TRACE(fault.name);
+        LocalModule module({fault.chunks, 40, fault.ending});
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture shown = PanelAfter(module.Port(), 2500, std::string("after ") + fault.name);
+        EXPECT_EQ(ScreenPicture::Differing(shown, clean, VALUE_DISPLAYS), 0)
+            << "the good packet after the fault shows other values than on a clean link";
+        ExpectUsableAndSilent(shown, boxes);
+    }
+    EXPECT_EQ(session.Read("config.ini"), config);
+    EXPECT_EQ(session.Read("config.xml"), layout);
+    QuitFromMenu();
+}
+
+// ---- The command protocol ---------------------------------------------------
+
+// A module that corrupts every checksum, and one that never answers: the
+// panel polls, shows no values, says nothing and stays usable.
+TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBox)
+{
+    UseDemoTemplate("CANBUS_ROSK");
+    StartProgram(SETTLED_USER);
+    for (const char* fault : {"bad-crc", "silent"})
+    {
+        SCOPED_TRACE(fault);
+        SimulatorProcess module({"--mode", "command", "--rate", "20", "--fault", fault});
+        ASSERT_GT(module.Port(), 0);
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture first = PanelAfter(module.Port(), 500, std::string("first-") + fault);
+        EXPECT_NE(module.NextLine(3000).find("request"), std::string::npos) << "the panel did not poll the module";
+        Wait(1500);
+        session.Screenshot(std::string("no-values-") + fault);
+        const ScreenPicture later = FramePicture("later");
+        EXPECT_EQ(ScreenPicture::Differing(first, later, VALUE_DISPLAYS), 0)
+            << "values arrived although every reply was bad";
+        ExpectUsableAndSilent(later, boxes);
+    }
+    QuitFromMenu();
+}
+
+// ---- The Modbus slave -------------------------------------------------------
+
+struct ModbusFault
+{
+    const char* name;
+    ModbusFaultPeer::Fault fault;
+    // Whether the panel must then show what an independent slave holding the
+    // same registers shows (the replies are taken), or what a slave that
+    // never answers shows (they are refused).
+    bool taken;
+};
+
+// Replies from another slave, with another function or a broken checksum
+// are refused like no reply at all; correct replies of our own peer show
+// what the independent slave's show. Nothing is said, the panel stays
+// usable.
+TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
+{
+    // A poll cycle of a slave that never answers waits 0.5 s for each of
+    // the description's seven registers.
+    const int CYCLE_MS = 4500;
+    const std::vector<ModbusFault> faults = {{"correct replies", ModbusFaultPeer::Fault::None, true},
+                                             {"wrong slave", ModbusFaultPeer::Fault::WrongSlave, false},
+                                             {"wrong function", ModbusFaultPeer::Fault::WrongFunction, false},
+                                             {"broken checksum", ModbusFaultPeer::Fault::BadCrc, false}};
+
+    UseDemoTemplate("INPUT_MODBUS");
+    StartProgram(SETTLED_USER);
+    ScreenPicture answered, unanswered;
+    {
+        // Slave 1 of the independent slave holds what our peer's registers
+        // hold: 1000 + 10 * N at address N.
+        std::string values;
+        for (int address = 0; address < 7; ++address)
+            values += (address > 0 ? "," : "") + std::to_string(ModbusFaultPeer::RegisterValue(uint16_t(address)));
+        PymodbusSlave slave("{\"1\": {\"ir\": [" + values + "], \"hr\": [" + values + "]}}");
+        ASSERT_TRUE(slave.Running()) << "the independent slave did not start";
+        answered = PanelAfter(slave.Port(), CYCLE_MS, "independent-slave");
+        MenuKey('f', 'h');
+    }
+    {
+        ModbusFaultPeer silent(ModbusFaultPeer::Fault::Silent);
+        const size_t boxes = session.Boxes().size();
+        unanswered = PanelAfter(silent.Port(), CYCLE_MS, "silent-slave");
+        EXPECT_GT(silent.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_GT(ScreenPicture::Differing(answered, unanswered, VALUE_DISPLAYS), 100)
+            << "a slave that never answers shows the values of one that does";
+        ExpectUsableAndSilent(unanswered, boxes);
+    }
+
+    for (const ModbusFault& fault : faults)
+    {
+        SCOPED_TRACE(fault.name);
+        ModbusFaultPeer slave(fault.fault);
+        ASSERT_GT(slave.Port(), 0);
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture shown = PanelAfter(slave.Port(), CYCLE_MS, fault.name);
+        EXPECT_GT(slave.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_EQ(ScreenPicture::Differing(shown, fault.taken ? answered : unanswered, VALUE_DISPLAYS), 0)
+            << (fault.taken ? "the replies were not taken" : "refused replies were shown");
+        ExpectUsableAndSilent(shown, boxes);
+    }
+    QuitFromMenu();
+}
