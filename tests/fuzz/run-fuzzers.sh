@@ -7,6 +7,7 @@
 #                 a time limit (the long runs: FUZZ_RUNS=10000000)
 #   FUZZ_JOBS     build jobs (default 2)
 #   FUZZ_TARGETS  the targets to run, separated by blanks (default: all)
+#   FUZZ_PARALLEL targets run at the same time (default: the number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -14,6 +15,7 @@ build="$root/build-fuzz"
 seconds=${FUZZ_SECONDS:-60}
 runs=${FUZZ_RUNS:-}
 jobs=${FUZZ_JOBS:-2}
+parallel=${FUZZ_PARALLEL:-$(nproc)}
 targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader fuzz_command_parser
          fuzz_modbus_confirmation)
 
@@ -23,28 +25,52 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 [ -z "${FUZZ_TARGETS:-}" ] || read -ra targets <<<"$FUZZ_TARGETS"
-passed=0
-failed=0
-for target in "${targets[@]}"; do
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+
+# Runs one target from a copy of its seeds; its report goes to
+# $results/<target>.out and its verdict to $results/<target>.ok or .failed.
+run_target() {
+  local target=$1 corpus
   corpus=$(mktemp -d)
   cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
+  local limit
   if [ -n "$runs" ]; then
     limit=(-runs="$runs")
-    echo "== $target for $runs executions"
+    echo "== $target for $runs executions" >"$results/$target.out"
   else
     limit=(-max_total_time="$seconds")
-    echo "== $target for ${seconds}s"
+    echo "== $target for ${seconds}s" >"$results/$target.out"
   fi
   if (cd "$corpus" && "$build/tests/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
-    passed=$((passed + 1))
-    grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$corpus.log" || true
+    grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$corpus.log" \
+      >>"$results/$target.out" || true
     rm -rf "$corpus" "$corpus.log"
+    touch "$results/$target.ok"
   else
-    failed=$((failed + 1))
-    tail -n 60 "$corpus.log"
-    echo "$target failed; the input that failed it is in $corpus"
+    tail -n 60 "$corpus.log" >>"$results/$target.out"
+    echo "$target failed; the input that failed it is in $corpus" >>"$results/$target.out"
+    touch "$results/$target.failed"
   fi
+}
+
+running=0
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$parallel" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait || true
+
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+  cat "$results/$target.out"
+  if [ -e "$results/$target.ok" ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
 echo "fuzz targets: $passed of ${#targets[@]} ran clean"
 [ "$failed" -eq 0 ]
