@@ -41,8 +41,8 @@ def slave(tables):
     )
 
 
-async def serve(spec):
-    slaves = {int(unit): slave(tables) for unit, tables in spec.items()}
+async def serve(units):
+    slaves = {int(unit): slave(tables) for unit, tables in units.items()}
     context = ModbusServerContext(slaves=slaves, single=False)
     server = await StartAsyncTcpServer(
         context=context,
