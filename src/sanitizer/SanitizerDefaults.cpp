@@ -19,6 +19,11 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libdbus-1.so.3\n"
            "called_from_lib:libatk-bridge-2.0.so.0\n"
            "called_from_lib:libatspi.so.0\n"
+           // The file chooser's settings module and the chooser itself
+           // hand strings between GLib worker threads through GLib's own,
+           // uninstrumented, locking.
+           "called_from_lib:libdconfsettings.so\n"
+           "called_from_lib:libgtk-3.so.0\n"
            "mutex:libpango\n"
            "mutex:libglib-2.0.so.0\n"
            "mutex:libgtk-3.so.0\n"

@@ -371,17 +371,28 @@ TEST_F(ProgramFlows, CtrlFSwitchesFullscreenOnAndOff)
     const ProgramSession::Geometry framed = session.WindowGeometry(session.Frame());
     ASSERT_TRUE(session.Activate(session.Frame()));
 
+    // The window manager answers in its own time (slower still in a
+    // sanitizer build): the size is read once it has settled on the one
+    // expected, or after five seconds.
+    auto settledGeometry = [&](int width, int height) {
+        ProgramSession::Geometry geometry = session.WindowGeometry(session.Frame());
+        for (int waited = 0; waited < 5000 && (geometry.width != width || geometry.height != height); waited += 100)
+        {
+            Wait(100);
+            geometry = session.WindowGeometry(session.Frame());
+        }
+        return geometry;
+    };
+
     session.Keys("ctrl+f");
-    Wait(500);
+    const ProgramSession::Geometry full = settledGeometry(1280, 1024);
     session.Screenshot("fullscreen");
-    const ProgramSession::Geometry full = session.WindowGeometry(session.Frame());
     EXPECT_EQ(full.width, 1280);
     EXPECT_EQ(full.height, 1024);
 
     session.Keys("ctrl+f");
-    Wait(500);
+    const ProgramSession::Geometry back = settledGeometry(framed.width, framed.height);
     session.Screenshot("framed-again");
-    const ProgramSession::Geometry back = session.WindowGeometry(session.Frame());
     EXPECT_EQ(back.width, framed.width);
     EXPECT_EQ(back.height, framed.height);
     QuitFromMenu();
