@@ -1,5 +1,7 @@
 #include "KorvoPanel.h"
 #include "GenericWidget.h"
+// The one upward reach of the panel: every panel is a child of the main
+// window's frame, which only the main window's instance hands out.
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "PanelEvents.h"

@@ -3,6 +3,8 @@
 #include "GenericWidget.h"
 #include "GenericWidgetMath.h"
 #include "InputTypeDialog.h"
+// The editor's dialogs belong to the frame, not to the panel they serve, and
+// the frame is reached through the main window's one instance.
 #include "MainWindow.h"
 #include "MessageBoxes.h"
 #include "WidgetDialog.h"

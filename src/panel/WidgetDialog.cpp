@@ -1,6 +1,8 @@
 #include "WidgetDialog.h"
 #include "DialogText.h"
 #include "KorvoPanel.h"
+// The widget editor is a child of the frame, not of a panel: it asks the main
+// window's one instance for the panel open now, as the menu commands do.
 #include "MainWindow.h"
 #include "TextNumbers.h"
 #include "WidgetFactory.h"
