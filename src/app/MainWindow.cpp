@@ -260,8 +260,8 @@ void MainWindow::ReadConfig()
         // The whole file is decoded at once, its encoding told by its
         // byte-order mark (UTF-8 without one). The configuration's own
         // stream reader decodes piece by piece and stops at the first zero
-        // byte, so that a UTF-16 file or a character cut at a piece's end
-        // lost keys, and the next save wrote the file without them.
+        // byte, so that a UTF-16 or UTF-32 file lost its keys, and the next
+        // save wrote the file without them.
         wxFile file;
         wxString text;
         m_configUnreadable = !file.Open(path) || !file.ReadAll(&text, wxConvAuto()) ||
