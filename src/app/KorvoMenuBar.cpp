@@ -29,9 +29,14 @@ public:
     }
 };
 
+// The item goes into the menu under a number of its own and only then takes
+// its command id: GTK gives an item that it adds with one of the standard ids
+// that id's stock shortcut (Ctrl+N for Home, Ctrl+Q for Quit, F1 for Info),
+// and the program's only shortcut is Ctrl+F.
 void AppendItem(wxMenu* menu, int id, const wxString& label)
 {
-    menu->Append(new PlainMenuItem(menu, id, label));
+    wxMenuItem* item = menu->Append(new PlainMenuItem(menu, wxID_ANY, label));
+    item->SetId(id);
 }
 
 wxMenu* BuildModifyMenu()

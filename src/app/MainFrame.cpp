@@ -10,7 +10,26 @@ MainFrame::MainFrame(const wxString& title, const wxSize& size, long style)
 void MainFrame::OnIdle(wxIdleEvent& event)
 {
     event.Skip();
-    if (!IsActive() || wxWindow::FindFocus() != NULL)
+    if (!IsActive())
+        return;
+    if (!IsEnabled())
+    {
+        // A dialog of ours that disables the frame (the start settings)
+        // keeps the keys: a disabled frame holding the focus hears none of
+        // them, Ctrl+F included.
+        for (wxWindow* child : GetChildren())
+        {
+            wxDialog* dialog = dynamic_cast<wxDialog*>(child);
+            if (dialog != NULL && dialog->IsShown() && !dialog->IsBeingDeleted())
+            {
+                dialog->Raise();
+                dialog->SetFocus();
+                return;
+            }
+        }
+        return;
+    }
+    if (wxWindow::FindFocus() != NULL)
         return;
     // The page on show (the start page or the open panel) takes the focus
     // itself, so that no button of it gets pressed by a stray Enter.

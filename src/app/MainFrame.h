@@ -18,7 +18,9 @@
 // that reach one of its windows. When the focused window goes (Home closes
 // the panel, Open Editor hides the start page, a widget's button is deleted)
 // the keys would reach only the frame's native window, which knows nothing
-// but the menu accelerators, until the user clicked into the frame.
+// but the menu accelerators, until the user clicked into the frame. While a
+// dialog has disabled the frame, the dialog takes the focus whenever the
+// frame is given it.
 class MainFrame : public wxFrame
 {
 public:

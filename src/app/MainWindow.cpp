@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "FileReplace.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "MainFrame.h"
@@ -13,19 +14,22 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/sstream.h>
-#include <wx/wfstream.h>
+#include <wx/file.h>
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
 MainWindow* g_instance = NULL;
 
 const char CONFIG_FILE[] = "config.ini";
-const char CONFIG_TEMP_FILE[] = "config.ini.new";
+// Inside the window manager's decorations.
+const wxSize FRAME_MINIMUM(800, 600);
 }
 
 MainWindow::MainWindow()
@@ -71,12 +75,20 @@ void MainWindow::Initialize()
     if (shortDisplay)
         m_frame->Maximize();
     else
-        m_frame->SetMinSize(wxSize(800, 600));
+    {
+        m_frame->SetMinSize(FRAME_MINIMUM);
+        m_keepsMinimumSize = true;
+    }
 
     m_statusBar = m_frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0);
     m_statusBar->SetStatusText(wxT("Velquin ver. ") + AppVersion, 0);
 
     m_menuBar = new KorvoMenuBar();
+    // No window manager has told the toolkit of its decorations yet: the
+    // frame's outer size is the frame itself, and what it holds beside its
+    // client area is its menu bar and status bar.
+    m_frameChrome = m_frame->GetSize() - m_frame->GetClientSize();
+    m_statusBarHeight = m_statusBar->GetSize().GetHeight();
     m_startPanel = new StartPanel();
     m_panel = NULL;
 
@@ -88,19 +100,7 @@ void MainWindow::Initialize()
     m_frame->SetBackgroundColour(*wxWHITE);
     m_frame->Centre(wxBOTH);
 
-    {
-        // A missing config.ini is normal on a first run: every key then
-        // takes its default, and the first save creates the file.
-        wxLogNull quiet;
-        wxFileInputStream configStream(CONFIG_FILE);
-        if (configStream.IsOk())
-            m_config = new wxFileConfig(configStream, wxConvAuto());
-        else
-        {
-            wxStringInputStream empty(wxEmptyString);
-            m_config = new wxFileConfig(empty, wxConvAuto());
-        }
-    }
+    ReadConfig();
 
     const bool skipStart = m_config->Read(wxT("skipStart"), wxEmptyString) == wxT("true");
     const wxString ip = m_config->Read(wxT("ip"), wxEmptyString);
@@ -121,7 +121,13 @@ void MainWindow::Initialize()
         const int width = widthPart != NULL ? std::atoi(widthPart) : 0;
         // Without a second number the frame keeps its height.
         const int height = heightPart != NULL ? std::atoi(heightPart) : wxDefaultCoord;
-        m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, width, height, wxSIZE_USE_EXISTING);
+        // The stored size is the frame's without the window manager's
+        // border and title bar; the toolkit sizes the frame by its outer
+        // size, as far as it knows the decorations yet.
+        const wxSize decorations = m_frame->GetSize() - UndecoratedSize();
+        m_frame->SetSize(wxDefaultCoord, wxDefaultCoord, width + decorations.GetWidth(),
+                         height == wxDefaultCoord ? wxDefaultCoord : height + decorations.GetHeight(),
+                         wxSIZE_USE_EXISTING);
     }
 
     m_frame->Show(true);
@@ -147,6 +153,8 @@ void MainWindow::ToggleFullScreen()
     const bool entering = !m_frame->IsFullScreen();
     if (entering)
         m_framedClientSize = m_frame->GetClientSize();
+    else
+        KeepMinimumSize();
     m_frame->ShowFullScreen(entering, options);
     // The toolkit gives back the frame's outer size as it knew it before the
     // window manager had told it the size of its decorations: the frame came
@@ -161,6 +169,7 @@ void MainWindow::ToggleFullScreen()
 
 void MainWindow::OnFrameSize(wxSizeEvent& event)
 {
+    KeepMinimumSize();
     if (m_restoringFramedSize && !m_frame->IsFullScreen())
     {
         if (m_frame->GetClientSize() == m_framedClientSize)
@@ -193,11 +202,39 @@ void MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const w
         m_config->Write(wxT("fullscreen"), wxT("true"));
     else
     {
-        const wxSize size = m_frame->GetSize();
+        // Not the outer size: a restart applies it to a frame whose
+        // decorations are not known yet, which would then grow by them at
+        // every save and start.
+        const wxSize size = UndecoratedSize();
         m_config->Write(wxT("fullscreen"), wxT("false"));
         m_config->Write(wxT("screensize"), wxString::Format(wxT("%d,%d"), size.GetWidth(), size.GetHeight()));
     }
     SaveConfig();
+}
+
+void MainWindow::KeepMinimumSize()
+{
+    // The toolkit keeps a minimum as an outer size, and moves it along when
+    // the window manager's decorations change (they go in fullscreen) only
+    // if the frame stands exactly at its minimum at that moment, which
+    // depends on the order in which the window manager's answers arrive. A
+    // minimum left larger by the decorations kept the frame from coming out
+    // of fullscreen at its old size. Set again from the decorations as the
+    // toolkit sees them now, it always means 800 x 600 inside them.
+    if (!m_keepsMinimumSize)
+        return;
+    const wxSize minimum = FRAME_MINIMUM + (m_frame->GetSize() - UndecoratedSize());
+    if (m_frame->GetMinSize() != minimum)
+        m_frame->SetMinSize(minimum);
+}
+
+wxSize MainWindow::UndecoratedSize() const
+{
+    wxSize size = m_frame->GetClientSize() + m_frameChrome;
+    // Fullscreen hides the status bar.
+    if (!m_statusBar->IsShown())
+        size.y -= m_statusBarHeight;
+    return size;
 }
 
 void MainWindow::ShutdownNetwork()
@@ -211,21 +248,51 @@ void MainWindow::WriteSetting(const wxString& key, const wxString& value)
     SaveConfig();
 }
 
+void MainWindow::ReadConfig()
+{
+    // A missing config.ini is normal on a first run: every key then takes
+    // its default, and the first save creates the file.
+    wxLogNull quiet;
+    const wxString path = wxFileName(CONFIG_FILE).GetAbsolutePath();
+    m_configUnreadable = false;
+    if (wxFileName::Exists(path))
+    {
+        // The whole file is decoded at once, its encoding told by its
+        // byte-order mark (UTF-8 without one). The configuration's own
+        // stream reader decodes piece by piece and stops at the first zero
+        // byte, so that a UTF-16 or UTF-32 file lost its keys, and the next
+        // save wrote the file without them.
+        wxFile file;
+        wxString text;
+        m_configUnreadable = !file.Open(path) || !file.ReadAll(&text, wxConvAuto()) ||
+                             (text.IsEmpty() && file.Length() > 0);
+    }
+    // Built on the file by name: that reader takes the whole file through
+    // the converter. The configuration is never destroyed, so it never
+    // writes the file itself; SaveConfig does.
+    m_config = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                                wxConvAuto());
+}
+
 void MainWindow::SaveConfig()
 {
-    // Written beside the old file and renamed over it, so that a save that
-    // fails part-way never leaves a truncated config.ini behind.
-    bool written = false;
+    // A config.ini that exists but could not be read holds keys this
+    // program does not know: writing the settings over it would lose them.
+    if (m_configUnreadable)
     {
-        wxLogNull quiet;
-        wxFileOutputStream out(CONFIG_TEMP_FILE);
-        written = out.IsOk() && m_config->Save(out, wxConvAuto()) && out.Close();
+        std::fprintf(stderr, "Velquin: config.ini could not be read, so it is not overwritten\n");
+        return;
     }
-    if (!written || !wxRenameFile(CONFIG_TEMP_FILE, CONFIG_FILE, true))
-    {
-        wxLogNull quiet;
-        wxRemoveFile(CONFIG_TEMP_FILE);
-    }
+    wxMemoryOutputStream out;
+    if (!m_config->Save(out, wxConvAuto()))
+        return;
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(&bytes[0], bytes.size());
+    // The settings are saved like a template: a save that fails part-way
+    // leaves the old file whole, a linked config.ini stays a link, and the
+    // file keeps its owner and rights.
+    if (!ReplaceFile(std::string(wxString(CONFIG_FILE).fn_str()), bytes))
+        std::fprintf(stderr, "Velquin: config.ini could not be saved\n");
 }
 
 void MainWindow::RestoreMenus()

@@ -47,6 +47,14 @@ public:
     // Writes one setting and saves the whole of config.ini at once.
     void WriteSetting(const wxString& key, const wxString& value);
     void SaveConfig();
+    // The frame's size inside the window manager's border and title bar:
+    // the size the frame was given, which `screensize` stores.
+    wxSize UndecoratedSize() const;
+    // Gives the frame its minimum of 800 x 600 inside the decorations again,
+    // as the toolkit sees the decorations now.
+    void KeepMinimumSize();
+    // Reads config.ini into m_config (MainWindow::Initialize).
+    void ReadConfig();
     // Puts the plain menu layout back after an editor panel.
     void RestoreMenus();
 
@@ -65,6 +73,15 @@ public:
     // Set on leaving fullscreen until the frame shows that size again: the
     // toolkit's own restore may come after ours and undo it.
     bool m_restoringFramedSize = false;
+    // config.ini exists but could not be read or decoded: it is then never
+    // overwritten.
+    bool m_configUnreadable = false;
+    // What the frame holds beside its client area: the menu bar and the
+    // status bar.
+    wxSize m_frameChrome;
+    int m_statusBarHeight = 0;
+    // The frame has a minimum size (all but a display 600 pixels high).
+    bool m_keepsMinimumSize = false;
 
 private:
     MainWindow();

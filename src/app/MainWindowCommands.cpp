@@ -32,8 +32,10 @@ void SendSaveTemplate(KorvoPanel* panel)
 
 // A template that cannot be read must not end the program: its text is
 // shown like a panel that cannot be opened, and the editor keeps what was
-// read before the failure.
-void LoadTemplateReportingFailure(KorvoPanel* panel)
+// read before the failure. The panel goes back to the template path it had
+// before the command: Home stores that path for every later panel, and a
+// rejected file there would refuse them all.
+void LoadTemplateReportingFailure(KorvoPanel* panel, const wxString& pathBefore)
 {
     try
     {
@@ -41,6 +43,7 @@ void LoadTemplateReportingFailure(KorvoPanel* panel)
     }
     catch (const wxString& text)
     {
+        panel->m_templatePath = pathBefore;
         panel->Refresh();
         if (!text.IsEmpty())
             ShowMessageBox(text, wxT("Error"), wxOK | wxICON_ERROR);
@@ -62,8 +65,9 @@ void MainWindow::OnLoadTemplate(wxCommandEvent&)
     const wxString path = ChooseFile(wxT("Load XML template"), wxT("*.xml"), wxFD_OPEN);
     if (path.IsEmpty())
         return;
+    const wxString pathBefore = panel->m_templatePath;
     panel->m_templatePath = path;
-    LoadTemplateReportingFailure(panel);
+    LoadTemplateReportingFailure(panel, pathBefore);
 }
 
 void MainWindow::OnSaveTemplate(wxCommandEvent&)
@@ -130,7 +134,10 @@ void MainWindow::OnAddWidget(wxCommandEvent&)
 void MainWindow::OnRevertAll(wxCommandEvent&)
 {
     if (KorvoPanel* panel = EditorPanel())
-        LoadTemplateReportingFailure(panel);
+    {
+        const wxString pathBefore = panel->m_templatePath;
+        LoadTemplateReportingFailure(panel, pathBefore);
+    }
 }
 
 void MainWindow::OnViewFullScreen(wxCommandEvent&)

@@ -104,7 +104,9 @@ void StartDialog::OnButton(wxCommandEvent& event)
         return;
     }
 
-    const bool addressValid = m_ipCtrl->Validate();
+    // An empty octet is no part of an address: stored as it stands, every
+    // later start would refuse it and fall back to 223.255.255.255.
+    const bool addressValid = m_ipCtrl->Validate() && m_ipCtrl->HasEveryOctet();
     m_ipError->SetLabel(addressValid ? wxString() : wxString(wxT("Invalid IP")));
     if (m_portText->GetValue().IsEmpty())
     {

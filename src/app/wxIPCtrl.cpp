@@ -4,6 +4,7 @@
 #include <wx/regex.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace
@@ -59,7 +60,9 @@ wxIPCtrl::wxIPCtrl(wxWindow* parent, const wxPoint& position, const wxString& va
     m_leftSpacer = new wxStaticText(parent, ID_IP_PAD, wxT("  "), wxPoint(x + 2, y + PART_TOP), LEFT_PAD_SIZE,
                                     wxBORDER_NONE);
 
-    const wxTextValidator numeric(wxFILTER_NUMERIC);
+    // Digits only: the numeric filter would also let a sign, a point and
+    // an exponent in, which no octet has.
+    const wxTextValidator numeric(wxFILTER_DIGITS);
     for (int i = 0; i < OCTET_COUNT; ++i)
     {
         m_octets[i] = new wxTextCtrl(parent, ID_IP_OCTET + i, wxT("0"),
@@ -82,7 +85,10 @@ wxIPCtrl::wxIPCtrl(wxWindow* parent, const wxPoint& position, const wxString& va
         SetValue(value);
 
     for (wxTextCtrl* octet : m_octets)
+    {
         octet->Bind(wxEVT_KILL_FOCUS, &wxIPCtrl::OnFieldKillFocus, this);
+        octet->Bind(wxEVT_TEXT, &wxIPCtrl::OnFieldText, this);
+    }
 }
 
 wxIPCtrl::~wxIPCtrl()
@@ -150,6 +156,20 @@ void wxIPCtrl::SetEditable(bool editable)
         part->SetBackgroundColour(background);
 }
 
+bool wxIPCtrl::HasEveryOctet() const
+{
+    for (const wxTextCtrl* octet : m_octets)
+    {
+        const wxString text = octet->GetValue();
+        if (text.IsEmpty() || text.length() > MAX_OCTET_DIGITS)
+            return false;
+        for (wxUniChar character : text)
+            if (character < '0' || character > '9')
+                return false;
+    }
+    return true;
+}
+
 wxString wxIPCtrl::GetField(int index) const
 {
     if (index < 0 || index >= OCTET_COUNT)
@@ -169,4 +189,26 @@ void wxIPCtrl::OnFieldKillFocus(wxFocusEvent& event)
         octet->SetFocus();
     }
     // Not skipped: the field keeps its text, the user corrects it.
+}
+
+void wxIPCtrl::OnFieldText(wxCommandEvent& event)
+{
+    event.Skip();
+    wxTextCtrl* octet = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (octet == NULL)
+        return;
+    // The key filter does not see a pasted text.
+    const wxString text = octet->GetValue();
+    wxString digits;
+    for (wxUniChar character : text)
+        if (character >= '0' && character <= '9')
+            digits += character;
+    if (digits.length() > MAX_OCTET_DIGITS)
+        digits.Truncate(MAX_OCTET_DIGITS);
+    if (digits != text)
+    {
+        const long cursor = octet->GetInsertionPoint();
+        octet->ChangeValue(digits);
+        octet->SetInsertionPoint(std::min<long>(cursor, long(digits.length())));
+    }
 }

@@ -40,11 +40,16 @@ public:
     wxString GetValue();
     // The range test of the octets as they stand, without any message.
     bool Validate() override;
+    // Every octet holds one to three digits: with Validate, an address that
+    // SetValue takes back as it is, and so one that may be stored.
+    bool HasEveryOctet() const;
     void SetEditable(bool editable);
     // The text of octet field 0 to 3; any other index gives an empty text.
     wxString GetField(int index) const;
 
     void OnFieldKillFocus(wxFocusEvent& event);
+    // Keeps an octet field to digits, whatever was typed or pasted.
+    void OnFieldText(wxCommandEvent& event);
 
     wxString m_value;
     bool m_anyFirstOctet;

@@ -1,4 +1,5 @@
 #include "KorvoPanel.h"
+#include "FileReplace.h"
 #include "GenericWidget.h"
 #include "MessageBoxes.h"
 #include "TemplateDocument.h"
@@ -130,6 +131,8 @@ BesideResult WriteBeside(const std::string& target, const std::string& bytes, co
     return result;
 }
 
+}
+
 // Saves `bytes` as the file at `path` with the rights of that file, not of
 // its folder: a file the user may not write is refused; a file with more
 // than one link, or one in a folder that cannot take a temporary file, is
@@ -147,7 +150,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
     {
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
             return false;
-        if (old.st_nlink > 1)
+        // Nothing may be renamed over a device or a pipe that a link
+        // leads to.
+        if (old.st_nlink > 1 || !S_ISREG(old.st_mode))
             return WriteInPlace(target, bytes);
     }
     switch (WriteBeside(target, bytes, existed ? &old : NULL))
@@ -160,7 +165,6 @@ bool ReplaceFile(const std::string& path, const std::string& bytes)
         break;
     }
     return WriteInPlace(target, bytes);
-}
 }
 
 void KorvoPanel::BuildWidget(const TemplateWidgetRecord& record)

@@ -142,32 +142,40 @@ TEST_F(KeysTest, CtrlFLeavesAFullscreenStart)
         << "Ctrl+F did not leave fullscreen (focus on " << FocusName() << ")";
 }
 
-TEST_F(KeysTest, MenuAcceleratorsReachTheirCommands)
+// The program's one shortcut is Ctrl+F, beside the menus' Alt+letter keys:
+// the toolkit's stock keys of the standard menu ids do nothing, in the
+// editor least of all, where Ctrl+N would drop unsaved changes unasked.
+TEST_F(KeysTest, StockKeysOfTheStandardMenuIdsDoNothing)
 {
-    RUN_UNDER_WINDOW_MANAGER("MenuAcceleratorsReachTheirCommands");
+    RUN_UNDER_WINDOW_MANAGER("StockKeysOfTheStandardMenuIdsDoNothing");
     MainWindow* main = Start();
     MessageBoxRecorder boxes;
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
     PumpEvents(200);
-
-    ASSERT_TRUE(TypeKeys("F1"));
-    EXPECT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 2000))
-        << "F1 did not show the Info box (focus on " << FocusName() << ")";
-    EXPECT_EQ(boxes.Describe(), "[Info] Velquin ver. 1.1.2\n");
-
-    ASSERT_TRUE(TypeKeys("ctrl+n"));
-    EXPECT_TRUE(PumpEventsUntil([main] { return main->m_panel == NULL; }, 2000))
-        << "Ctrl+N did not go Home (focus on " << FocusName() << ")";
-
     wxWeakRef<wxFrame> frame(main->m_frame);
-    ASSERT_TRUE(TypeKeys("ctrl+q"));
-    EXPECT_TRUE(PumpEventsUntil(
-        [&frame] {
-            wxTheApp->ProcessIdle();
-            return frame.get() == NULL;
-        },
-        3000))
-        << "Ctrl+Q did not quit";
+
+    const struct
+    {
+        const char* key;
+        const char* wouldDo;
+    } keys[] = {{"F1", "show Info"}, {"ctrl+n", "go Home"}, {"ctrl+q", "quit"}};
+    for (const auto& row : keys)
+    {
+        ASSERT_TRUE(TypeKeys(row.key));
+        PumpEvents(800);
+        wxTheApp->ProcessIdle();
+        ASSERT_TRUE(frame.get() != NULL) << row.key << " made the program " << row.wouldDo;
+        EXPECT_TRUE(boxes.Boxes().empty()) << row.key << " made the program " << row.wouldDo << ": "
+                                           << boxes.Describe();
+        EXPECT_NE(main->m_panel, nullptr) << row.key << " made the program " << row.wouldDo;
+    }
+
+    // The keys did reach the frame: its menus still open by their letters.
+    ASSERT_TRUE(TypeKeys("alt+h"));
+    ASSERT_TRUE(TypeKeys("i"));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 2000))
+        << "Alt+H, I did not show the Info box (focus on " << FocusName() << ")";
+    EXPECT_EQ(boxes.Describe(), "[Info] Velquin ver. 1.1.2\n");
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/choicdlg.h>
+#include <wx/fileconf.h>
 #include <wx/filedlg.h>
 #include <wx/weakref.h>
 
@@ -365,17 +366,87 @@ TEST_F(MenuBarTest, LoadAndRevertReportATemplateTheReaderRejects)
     EXPECT_EQ(m_main->m_panel, panel) << "the editor stays open";
     EXPECT_EQ(MenuTitles(), EditorTitles);
 
-    // Revert rereads the same rejected file, with the same outcome.
+    // The rejected file did not become the editor's template: Revert reads
+    // the one it had before again, without a box.
     ASSERT_TRUE(ChooseFromMenu(wxID_RESET));
-    ASSERT_EQ(boxes.Boxes().size(), 2u) << boxes.Describe();
-    EXPECT_EQ(Utf8(boxes.Boxes()[1].caption), "Error");
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
     EXPECT_EQ(m_main->m_panel, panel);
+    EXPECT_EQ(panel->m_widgets.size(), 2u);
 
     // And the editor still works on a good file afterwards.
     files.Answer(wxT("config.xml"));
     ASSERT_TRUE(ChooseFromMenu(ID_LOAD_TEMPLATE));
     EXPECT_EQ(panel->m_widgets.size(), 2u);
-    EXPECT_EQ(boxes.Boxes().size(), 2u) << boxes.Describe();
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+}
+
+// A load or revert that fails leaves the editor on the template it had: Home
+// stores that path for every later panel, and a rejected file stored there
+// would refuse them all.
+struct FailedReadCase
+{
+    const char* name;
+    int command;
+};
+
+class MenuBarFailedRead : public MenuBarTest, public ::testing::WithParamInterface<FailedReadCase>
+{
+};
+
+TEST_P(MenuBarFailedRead, KeepsTheTemplatePathThatHomeStores)
+{
+    MessageBoxRecorder boxes;
+    FileDialogRecorder files;
+    m_dir->Write("good.xml", Template("Good", {{0, 10, 40}}));
+    m_dir->Write("foreign.xml", "<?xml version=\"1.0\"?><layout><widgetList/></layout>");
+    m_main->WriteSetting(wxT("autoload"), wxT("good.xml"));
+    KorvoPanel* panel = OpenEditor();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(Utf8(panel->m_templatePath), "good.xml");
+
+    if (GetParam().command == wxID_RESET)
+    {
+        // The file went bad under the editor, and the fallback it reverts to
+        // is rejected as well.
+        m_dir->Write("good.xml", "<root><widgetList>");
+        m_dir->Write("config.xml", "<?xml version=\"1.0\"?><layout><widgetList/></layout>");
+    }
+    else
+        files.Answer(wxString::FromUTF8(m_dir->File("foreign.xml")));
+    ASSERT_TRUE(ChooseFromMenu(GetParam().command));
+    ASSERT_FALSE(boxes.Boxes().empty()) << "the failure was not reported";
+    EXPECT_EQ(Utf8(boxes.Boxes().back().caption), "Error");
+    EXPECT_EQ(Utf8(panel->m_templatePath), "good.xml") << "the failed file became the template path";
+
+    ASSERT_TRUE(ChooseFromMenu(wxID_NEW));
+    EXPECT_EQ(Utf8(m_main->m_config->Read(wxT("autoload"), wxEmptyString)), "good.xml");
+    EXPECT_NE(m_dir->Read("config.ini").find("autoload=good.xml"), std::string::npos) << m_dir->Read("config.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MenuBarFailedRead,
+                         ::testing::Values(FailedReadCase{"LoadFromFile", ID_LOAD_TEMPLATE},
+                                           FailedReadCase{"RevertAllChanges", wxID_RESET}),
+                         [](const ::testing::TestParamInfo<FailedReadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// After a rejected load the next panels open as before.
+TEST_F(MenuBarTest, AfterARejectedLoadHomeAndOpenEditorShowTheTemplateAgain)
+{
+    MessageBoxRecorder boxes;
+    FileDialogRecorder files;
+    m_dir->Write("foreign.xml", "<?xml version=\"1.0\"?><layout><widgetList/></layout>");
+    ASSERT_NE(OpenEditor(), nullptr);
+    files.Answer(wxString::FromUTF8(m_dir->File("foreign.xml")));
+    ASSERT_TRUE(ChooseFromMenu(ID_LOAD_TEMPLATE));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+
+    ASSERT_TRUE(ChooseFromMenu(wxID_NEW));
+    KorvoPanel* panel = OpenEditor();
+    ASSERT_NE(panel, nullptr) << boxes.Describe();
+    EXPECT_EQ(Utf8(panel->m_title), "Main");
+    EXPECT_EQ(panel->m_widgets.size(), 2u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
 }
 
 TEST_F(MenuBarTest, RevertDropsUnsavedChangesAndNewTemplateKeepsTheBackground)

@@ -7,18 +7,25 @@
 #include "MainWindow.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "UnprivilegedSave.h"
 #include "wxIPCtrl.h"
 
 #include "quorvel.h"
 
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/fileconf.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -40,6 +47,19 @@ void OpenEditorFromTheMenu(MainWindow* main)
 {
     wxCommandEvent openEditor(wxEVT_MENU, wxID_EDIT);
     main->m_frame->ProcessWindowEvent(openEditor);
+}
+
+// The plain files of a folder, by name, in order.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    wxDir directory(wxString::FromUTF8(folder.c_str()));
+    wxString name;
+    for (bool more = directory.GetFirst(&name, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = directory.GetNext(&name))
+        names.push_back(std::string(name.utf8_str()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 wxString StatusText()
@@ -278,12 +298,188 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
 {
     TempWorkDir dir;
-    dir.Write("config.ini", "ip=10.9.9.9\nscreensize=1000,700\n");
+    const std::string before = "ip=10.9.9.9\nscreensize=1000,700\n";
+    dir.Write("config.ini", before);
     MainWindow* main = MainWindow::GetInstance();
-    // The new file cannot be written where a directory stands in its way.
-    ASSERT_EQ(mkdir(dir.File("config.ini.new").c_str(), 0700), 0);
+    // Files may grow no larger than the old config.ini: the new one cannot
+    // be written whole. This process is the test's own.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = before.size();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     main->SaveStartSettings(false, "10.1.1.1", "65100", false, false);
-    EXPECT_EQ(dir.Read("config.ini"), "ip=10.9.9.9\nscreensize=1000,700\n");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(dir.Read("config.ini"), before);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"config.ini"}) << "a temporary file was left behind";
+}
+
+// config.ini in any of the usual encodings: every key is read, and the next
+// save keeps the keys it did not mean to change.
+struct EncodingCase
+{
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const EncodingCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::u32string SETTINGS_TEXT = U"skipQuestion=true\nip=10.1.2.3\nautoload=Vorlage-\u00fc.xml\n";
+
+std::string Utf8Of(const std::u32string& text)
+{
+    std::string bytes;
+    for (char32_t character : text)
+    {
+        if (character < 0x80)
+            bytes += char(character);
+        else
+        {
+            // The settings hold nothing beyond two bytes.
+            bytes += char(0xc0 | (character >> 6));
+            bytes += char(0x80 | (character & 0x3f));
+        }
+    }
+    return bytes;
+}
+
+// UTF-16 or UTF-32 with its byte-order mark in front.
+std::string Encoded(const std::u32string& text, int unitBytes, bool bigEndian)
+{
+    std::u32string marked = U"\ufeff" + text;
+    std::string bytes;
+    for (char32_t character : marked)
+        for (int i = 0; i < unitBytes; ++i)
+        {
+            const int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            bytes += char((character >> shift) & 0xff);
+        }
+    return bytes;
+}
+
+// A comment long enough that a two-byte character straddles the end of the
+// configuration reader's 1023-byte pieces.
+std::string Utf8WithCharacterAcrossAPiece()
+{
+    const std::string head = "skipQuestion=true\nip=10.1.2.3\n# ";
+    std::string text = head + std::string(1022 - head.size(), 'x') + "\xc3\xbc\n";
+    return text + "autoload=Vorlage-\xc3\xbc.xml\n";
+}
+
+class MainWindowConfigEncoding : public ::testing::TestWithParam<EncodingCase>
+{
+};
+
+TEST_P(MainWindowConfigEncoding, EveryKeyIsReadAndKeptBySave)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", GetParam().bytes);
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_TRUE(main->m_frame->IsEnabled()) << "skipQuestion=true was not read: the start-settings dialog opened";
+    EXPECT_EQ(main->m_startPanel->m_ipCtrl->GetValue(), wxString("10.1.2.3"));
+    EXPECT_EQ(std::string(main->m_config->Read(wxT("autoload"), wxEmptyString).utf8_str()),
+              "Vorlage-\xc3\xbc.xml");
+
+    main->SaveStartSettings(false, "10.1.2.4", "65100", false, true);
+    EXPECT_EQ(ReadConfigValue(dir, "autoload"), "Vorlage-\xc3\xbc.xml") << dir.Read("config.ini");
+    EXPECT_EQ(ReadConfigValue(dir, "ip"), "10.1.2.4");
+    EXPECT_EQ(ReadConfigValue(dir, "skipQuestion"), "true");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, MainWindowConfigEncoding,
+    ::testing::Values(EncodingCase{"Utf8", Utf8Of(SETTINGS_TEXT)},
+                      EncodingCase{"Utf8WithMark", "\xef\xbb\xbf" + Utf8Of(SETTINGS_TEXT)},
+                      EncodingCase{"Utf16LittleEndian", Encoded(SETTINGS_TEXT, 2, false)},
+                      EncodingCase{"Utf16BigEndian", Encoded(SETTINGS_TEXT, 2, true)},
+                      EncodingCase{"Utf32LittleEndian", Encoded(SETTINGS_TEXT, 4, false)},
+                      EncodingCase{"Utf8CharacterAcrossAPiece", Utf8WithCharacterAcrossAPiece()}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+
+// The settings get the care a template save has: a link stays a link, the
+// file keeps its rights and owner, a file that may not be written is left
+// alone, and a folder that takes no temporary file gets the file written in
+// place.
+TEST(MainWindowSettings, SaveFollowsTheFileItReplaces)
+{
+    TempWorkDir dir;
+    MainWindow* main = MainWindow::GetInstance();
+    // The saving user must reach the working directory.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const bool superuser = ::geteuid() == 0;
+
+    const struct
+    {
+        const char* what;
+        bool linked;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool theirs;        // owned by another user (needs the superuser)
+        bool unprivileged;  // saved as nobody
+        bool saved;
+    } rows[] = {
+        {"a symbolic link to a file in another folder", true, 0755, 0644, false, false, true},
+        {"a file only its owner may read", false, 0755, 0600, false, false, true},
+        {"a file another user owns", false, 0755, 0640, true, false, true},
+        {"a writable file in a folder that takes no temporary file", false, 0555, 0666, false, true, true},
+        {"a file the user may not write", false, 0755, 0444, false, true, false},
+    };
+    int round = 0;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        if ((row.theirs || row.unprivileged) && !superuser)
+            continue;
+        ::chmod(dir.Path().c_str(), 0755);
+        std::remove(dir.File("config.ini").c_str());
+        const std::string before = "skipQuestion=true\n";
+        std::string file = dir.File("config.ini");
+        if (row.linked)
+        {
+            ::mkdir(dir.File("elsewhere").c_str(), 0755);
+            file = dir.File("elsewhere/velquin.ini");
+            ASSERT_EQ(::symlink("elsewhere/velquin.ini", dir.File("config.ini").c_str()), 0);
+        }
+        dir.Write(row.linked ? "elsewhere/velquin.ini" : "config.ini", before);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        if (row.theirs)
+        {
+            ASSERT_EQ(::chown(file.c_str(), UnprivilegedSave::NobodyId, UnprivilegedSave::NobodyId), 0);
+        }
+        struct stat old;
+        ASSERT_EQ(::stat(file.c_str(), &old), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), row.folderMode), 0);
+
+        const std::string ip = "10.0.0." + std::to_string(++round);
+        {
+            std::unique_ptr<UnprivilegedSave> asUser(row.unprivileged ? new UnprivilegedSave : nullptr);
+            main->SaveStartSettings(false, ip, "65100", true, false);
+        }
+        ::chmod(dir.Path().c_str(), 0755);
+
+        const std::string content = dir.Read(row.linked ? "elsewhere/velquin.ini" : "config.ini");
+        if (row.saved)
+        {
+            EXPECT_NE(content.find("ip=" + ip + "\n"), std::string::npos) << content;
+        }
+        else
+        {
+            EXPECT_EQ(content, before) << "a config.ini the user may not write was replaced";
+        }
+        struct stat link;
+        ASSERT_EQ(::lstat(dir.File("config.ini").c_str(), &link), 0);
+        EXPECT_EQ(S_ISLNK(link.st_mode), row.linked) << "the link was replaced by a plain file";
+        struct stat now;
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, row.fileMode) << "the rights changed";
+        EXPECT_EQ(now.st_uid, old.st_uid) << "the owner changed";
+        EXPECT_EQ(now.st_gid, old.st_gid);
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"config.ini"}) << "a temporary file was left behind";
+    }
 }
 
 TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -287,6 +288,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LabelCase{"InvalidAddressAndNoPort", false, "", "Invalid IP", "Invalid Port"},
                       LabelCase{"NoPort", true, "", "", "Invalid Port"}),
     [](const ::testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
+
+// What OK stores, every start shows again without a complaint: an address
+// with an empty octet is refused like any other invalid one.
+struct StoredAddressCase
+{
+    const char* name;
+    std::vector<const char*> octets;
+    const char* stored;   // nullptr: refused with "Invalid IP"
+};
+
+class StartDialogStoredAddress : public StartDialogTest, public ::testing::WithParamInterface<StoredAddressCase>
+{
+};
+
+TEST_P(StartDialogStoredAddress, IsOneTheStartPageTakes)
+{
+    MessageBoxRecorder boxes;
+    StartDialog* dialog = StartUp("");
+    ASSERT_NE(dialog, nullptr);
+    const StoredAddressCase& row = GetParam();
+    SetAddress(dialog, row.octets[0], row.octets[1], row.octets[2], row.octets[3]);
+    ASSERT_TRUE(Press(dialog, wxID_OK));
+    if (row.stored == nullptr)
+    {
+        EXPECT_EQ(Text(dialog->m_ipError->GetLabel()), "Invalid IP");
+        EXPECT_TRUE(dialog->IsShown()) << "a refused OK keeps the dialog open";
+        EXPECT_TRUE(StoredSettings().empty()) << Describe(StoredSettings());
+        return;
+    }
+    EXPECT_EQ(StoredSettings()["ip"], row.stored) << Describe(StoredSettings());
+    EXPECT_EQ(Text(m_main->m_startPanel->m_ipCtrl->GetValue()), row.stored);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "the start page refused what was stored: " << boxes.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Octets, StartDialogStoredAddress,
+    ::testing::Values(StoredAddressCase{"EmptyThirdOctet", {"192", "168", "", "10"}, nullptr},
+                      StoredAddressCase{"EmptyLastOctet", {"192", "168", "1", ""}, nullptr},
+                      StoredAddressCase{"EmptyFirstOctet", {"", "168", "1", "10"}, nullptr},
+                      StoredAddressCase{"ZeroOctet", {"192", "168", "0", "10"}, "192.168.0.10"},
+                      StoredAddressCase{"LeadingZeros", {"010", "001", "002", "003"}, "010.001.002.003"}),
+    [](const ::testing::TestParamInfo<StoredAddressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartDialogTest, OkWithFullscreenAndAutoconnectStoresEverySetting)
 {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -103,7 +104,7 @@ TEST_F(IPCtrlTest, PartsAreChildrenOfTheParentAtTheirOffsetsAndIds)
         EXPECT_TRUE(octet->HasFlag(wxTE_CENTRE));
         wxTextValidator* validator = dynamic_cast<wxTextValidator*>(octet->GetValidator());
         ASSERT_NE(validator, nullptr) << "each octet filters its keys";
-        EXPECT_TRUE(validator->HasFlag(wxFILTER_NUMERIC));
+        EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS)) << "an octet takes digits only, no sign, point or exponent";
     }
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
 
@@ -335,3 +336,84 @@ TEST_F(IPCtrlTest, TypedOctetsKeepThreeDigitsAndLeavingAnOctetAbove255BringsTheU
     ASSERT_TRUE(PumpEventsUntil([&] { return wxWindow::FindFocus() == elsewhere; }, 3000));
     EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
 }
+
+// An octet takes digits and nothing else, typed or pasted: a sign, a point
+// or an exponent would make the address one that no start accepts.
+TEST_F(IPCtrlTest, OctetsTakeOnlyDigitsTypedOrPasted)
+{
+    if (!UnderWindowManager())
+    {
+        EXPECT_EQ(RunUnderWindowManager("IPCtrlTest.OctetsTakeOnlyDigitsTypedOrPasted"), 0);
+        return;
+    }
+    wxIPCtrl& control = Make(wxT("192.168.100.10"));
+    m_frame->Raise();
+    ASSERT_TRUE(WaitUntilActive(m_frame)) << "the window manager never activated the frame";
+
+    struct
+    {
+        const char* keys;
+        const char* shown;
+    } typed[] = {
+        {"e plus minus period 5", "5"},
+        {"1 e 2", "12"},
+        {"KP_Subtract KP_Decimal KP_Add 7", "7"},
+        {"comma 2 space 5 5", "255"},
+    };
+    for (const auto& row : typed)
+    {
+        control.m_octets[2]->SetFocus();
+        PumpEventsUntil([&] { return wxWindow::FindFocus() == control.m_octets[2]; }, 3000);
+        control.m_octets[2]->SelectAll();
+        ASSERT_TRUE(TypeKeys(row.keys));
+        EXPECT_EQ(Text(control.m_octets[2]->GetValue()), row.shown) << "typed " << row.keys;
+    }
+
+    struct
+    {
+        const char* pasted;
+        const char* shown;
+    } pastes[] = {{"e+5", "5"}, {"-12", "12"}, {"1e3", "13"}, {"1.5", "15"}};
+    for (const auto& row : pastes)
+    {
+        control.m_octets[3]->Clear();
+        control.m_octets[3]->WriteText(wxString::FromUTF8(row.pasted));
+        EXPECT_EQ(Text(control.m_octets[3]->GetValue()), row.shown) << "pasted " << row.pasted;
+    }
+}
+
+struct CompleteCase
+{
+    std::vector<std::string> octets;
+    bool complete;
+};
+
+void PrintTo(const CompleteCase& row, std::ostream* out)
+{
+    for (const std::string& octet : row.octets)
+        *out << '[' << octet << ']';
+}
+
+class IPCtrlHasEveryOctet : public IPCtrlTest, public ::testing::WithParamInterface<CompleteCase>
+{
+};
+
+TEST_P(IPCtrlHasEveryOctet, OnlyWhenEachOctetHoldsOneToThreeDigits)
+{
+    wxIPCtrl& control = Make(wxT("1.1.1.1"));
+    for (int i = 0; i < 4; ++i)
+        control.m_octets[i]->ChangeValue(wxString::FromUTF8(GetParam().octets[size_t(i)]));
+    EXPECT_EQ(control.HasEveryOctet(), GetParam().complete) << Fields(control);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IPCtrlHasEveryOctet,
+                         ::testing::Values(CompleteCase{{"192", "168", "100", "10"}, true},
+                                           CompleteCase{{"010", "001", "002", "003"}, true},
+                                           CompleteCase{{"192", "168", "", "10"}, false},
+                                           CompleteCase{{"", "168", "1", "10"}, false},
+                                           CompleteCase{{"192", "168", "1", ""}, false},
+                                           CompleteCase{{"192", "e+", "1", "5"}, false},
+                                           CompleteCase{{"192", "1.5", "1", "5"}, false}),
+                         [](const ::testing::TestParamInfo<CompleteCase>& info) {
+                             return "Row" + std::to_string(info.index);
+                         });

@@ -7,6 +7,7 @@
 #include "PanelEvents.h"
 #include "TemplateDocument.h"
 #include "TestSupport.h"
+#include "UnprivilegedSave.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
@@ -685,34 +686,6 @@ TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
 
 namespace
 {
-// The user of a save when a test needs one without special rights: under
-// root, this process's effective user and group become nobody while it
-// lives (the real user stays root, so that both come back).
-class UnprivilegedSave
-{
-public:
-    UnprivilegedSave()
-    {
-        if (::geteuid() != 0)
-            return;
-        m_switched = ::setegid(NobodyId) == 0 && ::seteuid(NobodyId) == 0;
-        EXPECT_TRUE(m_switched) << "cannot become nobody";
-    }
-    ~UnprivilegedSave()
-    {
-        if (m_switched)
-        {
-            EXPECT_EQ(::seteuid(0), 0);
-            EXPECT_EQ(::setegid(0), 0);
-        }
-    }
-
-    static constexpr uid_t NobodyId = 65534;
-
-private:
-    bool m_switched = false;
-};
-
 struct stat StatOf(const std::string& path)
 {
     struct stat status;

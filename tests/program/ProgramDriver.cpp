@@ -186,6 +186,17 @@ std::string ProgramTestBase::BoxesSoFar() const
     return lines;
 }
 
+ProgramSession::Geometry ProgramTestBase::SettledFrameGeometry(int width, int height)
+{
+    ProgramSession::Geometry geometry = session.WindowGeometry(session.Frame());
+    for (int waited = 0; waited < 10000 && (geometry.width != width || geometry.height != height); waited += 100)
+    {
+        Wait(100);
+        geometry = session.WindowGeometry(session.Frame());
+    }
+    return geometry;
+}
+
 void ProgramTestBase::QuitFromMenu()
 {
     const std::string config = session.Read("config.ini");

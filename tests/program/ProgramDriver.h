@@ -66,6 +66,11 @@ protected:
     // how many pictures differed from the one before.
     int WatchLivePanel(const std::string& state, int pictures = 5, int apartMs = 400);
 
+    // The frame's geometry once the window manager has settled it on this
+    // size, or as it is after ten seconds (it answers in its own time, slower
+    // still in a sanitizer build or on a busy machine).
+    ProgramSession::Geometry SettledFrameGeometry(int width, int height);
+
     // The boxes shown since the test started, as "caption: text" lines,
     // without the questions before each connection.
     std::string BoxesSoFar() const;

@@ -47,13 +47,13 @@ TEST_F(FirstStart, WithoutConfigAsksForStartSettingsOverTheDisabledFrameAndOkWri
     Wait(500);
     session.Screenshot("start-settings");
 
-    // The frame takes no command while the dialog is open.
+    // The frame takes no command while the dialog is open: activated, it
+    // hands the keys on to the dialog.
     session.Activate(session.Frame());
     session.Keys("alt+h");
     session.Keys("i");
     Wait(500);
     EXPECT_EQ(BoxesSoFar(), "") << "the frame took a menu command under the dialog";
-    session.Keys("Escape");
 
     // OK with what the dialog shows: the preset address, the port, the
     // current screen size, nothing ticked.
@@ -75,6 +75,41 @@ TEST_F(FirstStart, WithoutConfigAsksForStartSettingsOverTheDisabledFrameAndOkWri
     session.AnswerBox("Info", "Return");
     session.Screenshot("start-page");
     QuitFromMenu();
+}
+
+// "Current screen size" stores a size that gives the same frame back at the
+// next start, however often it is saved again.
+TEST_F(FirstStart, StoredCurrentSizeGivesTheSameFrameAtEveryStart)
+{
+    ProgramSession::Geometry first;
+    std::string firstStored;
+    for (int start = 0; start < 3; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        ASSERT_TRUE(session.Start()) << session.ProgramOutput();
+        const unsigned long dialog = session.WaitForWindow("^Connection$");
+        ASSERT_NE(dialog, 0u) << "no start-settings dialog";
+        const ProgramSession::Geometry frame =
+            start == 0 ? session.WindowGeometry(session.Frame()) : SettledFrameGeometry(first.width, first.height);
+        if (start == 0)
+            first = frame;
+        EXPECT_EQ(frame.width, first.width) << "the frame grew";
+        EXPECT_EQ(frame.height, first.height) << "the frame grew";
+
+        // OK with "Current screen size".
+        const ProgramSession::Geometry place = session.WindowGeometry(dialog);
+        session.Activate(dialog);
+        session.Click(place.x + 260, place.y + 202);
+        ASSERT_TRUE(session.WaitForNoWindow("^Connection$")) << "OK did not close the dialog";
+        const std::string config = session.Read("config.ini");
+        const size_t at = config.find("screensize=");
+        ASSERT_NE(at, std::string::npos) << config;
+        const std::string stored = config.substr(at, config.find('\n', at) - at);
+        if (start == 0)
+            firstStored = stored;
+        EXPECT_EQ(stored, firstStored);
+        QuitFromMenu();
+    }
 }
 
 // ---- Live panels of each input type ---------------------------------------
@@ -371,29 +406,99 @@ TEST_F(ProgramFlows, CtrlFSwitchesFullscreenOnAndOff)
     const ProgramSession::Geometry framed = session.WindowGeometry(session.Frame());
     ASSERT_TRUE(session.Activate(session.Frame()));
 
-    // The window manager answers in its own time (slower still in a
-    // sanitizer build): the size is read once it has settled on the one
-    // expected, or after five seconds.
-    auto settledGeometry = [&](int width, int height) {
-        ProgramSession::Geometry geometry = session.WindowGeometry(session.Frame());
-        for (int waited = 0; waited < 5000 && (geometry.width != width || geometry.height != height); waited += 100)
-        {
-            Wait(100);
-            geometry = session.WindowGeometry(session.Frame());
-        }
-        return geometry;
-    };
+    // Several times: each round trip must give back the very same frame,
+    // whenever the window manager answers.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        session.Keys("ctrl+f");
+        const ProgramSession::Geometry full = SettledFrameGeometry(1280, 1024);
+        session.Screenshot("fullscreen");
+        EXPECT_EQ(full.width, 1280);
+        EXPECT_EQ(full.height, 1024);
+
+        session.Keys("ctrl+f");
+        const ProgramSession::Geometry back = SettledFrameGeometry(framed.width, framed.height);
+        session.Screenshot("framed-again");
+        EXPECT_EQ(back.width, framed.width);
+        EXPECT_EQ(back.height, framed.height);
+        // Nothing comes after: the frame stays at that size.
+        Wait(500);
+        const ProgramSession::Geometry later = session.WindowGeometry(session.Frame());
+        EXPECT_EQ(later.width, framed.width);
+        EXPECT_EQ(later.height, framed.height);
+    }
+    QuitFromMenu();
+}
+
+// The start-settings dialog holds the keyboard at a first start; Ctrl+F
+// must switch fullscreen both ways from there, also once the window manager
+// has handed the (disabled) frame the focus.
+TEST_F(FirstStart, CtrlFSwitchesFullscreenBothWaysWhileTheStartSettingsDialogIsOpen)
+{
+    ASSERT_TRUE(session.Start()) << session.ProgramOutput();
+    const unsigned long dialog = session.WaitForWindow("^Connection$");
+    ASSERT_NE(dialog, 0u) << "no start-settings dialog";
+    const ProgramSession::Geometry framed = session.WindowGeometry(session.Frame());
+    ASSERT_TRUE(session.Activate(dialog));
 
     session.Keys("ctrl+f");
-    const ProgramSession::Geometry full = settledGeometry(1280, 1024);
-    session.Screenshot("fullscreen");
+    const ProgramSession::Geometry full = SettledFrameGeometry(1280, 1024);
+    session.Screenshot("fullscreen-under-dialog");
     EXPECT_EQ(full.width, 1280);
     EXPECT_EQ(full.height, 1024);
 
+    // The user clicks the frame, or the window manager activates it.
+    session.Activate(session.Frame());
     session.Keys("ctrl+f");
-    const ProgramSession::Geometry back = settledGeometry(framed.width, framed.height);
-    session.Screenshot("framed-again");
+    const ProgramSession::Geometry back = SettledFrameGeometry(framed.width, framed.height);
+    session.Screenshot("framed-under-dialog");
     EXPECT_EQ(back.width, framed.width);
     EXPECT_EQ(back.height, framed.height);
+
+    session.Activate(session.Frame());
+    session.Keys("ctrl+f");
+    EXPECT_EQ(SettledFrameGeometry(1280, 1024).width, 1280) << "a second Ctrl+F did nothing";
+    session.Activate(session.Frame());
+    session.Keys("ctrl+f");
+    EXPECT_EQ(SettledFrameGeometry(framed.width, framed.height).width, framed.width);
+
+    // The dialog still answers.
+    ASSERT_TRUE(session.Activate(dialog));
+    session.Keys("Escape");
+    EXPECT_TRUE(session.WaitForNoWindow("^Connection$")) << "the dialog no longer answers";
+    QuitFromMenu();
+}
+
+// ---- Keys that are no shortcut ---------------------------------------------
+
+// The program's one shortcut is Ctrl+F (and the menus' Alt+letter keys): the
+// toolkit's stock keys of the standard menu ids do nothing, not even in the
+// editor, where Ctrl+N would leave unsaved changes without a question.
+TEST_F(ProgramFlows, NoShortcutButCtrlF)
+{
+    StartProgram(SETTLED_USER);
+    MenuKey('f', 'o');
+    ASSERT_TRUE(WaitForPanel()) << "the editor did not open";
+
+    const struct
+    {
+        const char* key;
+        const char* wouldDo;
+    } keys[] = {{"F1", "open Info"}, {"ctrl+n", "go Home"}, {"ctrl+q", "quit"}, {"ctrl+h", "go Home"},
+                {"ctrl+e", "open the editor"}, {"ctrl+a", "open About"}};
+    for (const auto& row : keys)
+    {
+        SCOPED_TRACE(row.key);
+        ASSERT_TRUE(session.Activate(session.Frame()));
+        session.Keys(row.key);
+        Wait(1000);
+        ASSERT_TRUE(session.Running()) << row.key << " made the program " << row.wouldDo;
+        EXPECT_EQ(BoxesSoFar(), "") << row.key << " made the program " << row.wouldDo;
+        for (const ProgramSession::Box& box : session.Boxes())
+            session.AnswerBox(box.caption, "Return");
+        EXPECT_TRUE(ShowsValueDisplays(FramePicture(std::string("after-") + row.key)))
+            << row.key << " made the program " << row.wouldDo;
+    }
     QuitFromMenu();
 }
