@@ -5,15 +5,16 @@
 
 namespace
 {
+// Only what this program itself knows and does: it can vouch for no web
+// address or field of use of the modules, so it names none.
 const wxChar* const ABOUT_TEXT =
-    wxT("QUORVEL designs small embedded Wi-Fi modules that bring the measurements of machines, vehicles and ")
-    wxT("buildings onto the local network.\n\n")
-    wxT("A module reads its sensors and analog inputs, a serial line, a Modbus device or a CAN bus, and serves ")
-    wxT("the values over TCP, so that a desktop panel such as Velquin, a controller or a data logger can show ")
-    wxT("and record them without extra wiring.\n\n")
-    wxT("The modules work on test benches, in workshop and fleet diagnostics, in greenhouses and cold rooms, ")
-    wxT("in small power plants, and wherever a panel of instruments has to be set up quickly and moved often.\n\n")
-    wxT("Documentation, firmware and contacts: https://www.example.com");
+    wxT("QUORVEL makes small Wi-Fi sensor modules that serve their measurements over TCP on the local ")
+    wxT("network.\n\n")
+    wxT("Velquin shows the data of one such module as a live instrument panel: needle gauges, lamps, vertical ")
+    wxT("bars, value displays and line charts over a background picture, laid out in its editor and saved as an ")
+    wxT("XML template.\n\n")
+    wxT("It reads ASCII text packets and binary bit layouts, polls Modbus registers (RTU frames over TCP) and ")
+    wxT("fetches CAN values with the module's own command protocol.\n\n");
 
 // A menu item without any help text. An item with one of the toolkit's
 // standard ids would otherwise get the stock text of that id ("Create a new
@@ -156,5 +157,6 @@ void KorvoMenuBar::OnInfo(wxCommandEvent&)
 
 void KorvoMenuBar::OnAbout(wxCommandEvent&)
 {
-    ShowMessageBox(ABOUT_TEXT, wxT("About QUORVEL"), wxOK | wxICON_NONE);
+    ShowMessageBox(wxString(ABOUT_TEXT) + wxT("Velquin ver. ") + AppVersion, wxT("About QUORVEL"),
+                   wxOK | wxICON_NONE);
 }

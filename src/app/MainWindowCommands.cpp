@@ -4,9 +4,12 @@
 #include "MessageBoxes.h"
 #include "PanelEvents.h"
 
+#include <algorithm>
+
 #include <wx/choicdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
+#include <wx/listbox.h>
 
 namespace
 {
@@ -21,6 +24,38 @@ KorvoPanel* EditorPanel()
 wxString ChooseFile(const wxString& title, const wxString& wildcard, long style)
 {
     return ShowFileDialog(MainWindow::GetInstance()->m_frame, title, wildcard, style);
+}
+
+// The toolkit sizes its choice dialog for three and a half rows of the
+// theme's list and for its message alone, which cuts the last mode and,
+// under a window manager, the dialog's own caption. The list gets a row's
+// height for every entry and the dialog the width of its caption beside the
+// window manager's buttons.
+void MakeRoomForEveryChoice(wxSingleChoiceDialog& chooser)
+{
+    // A row of the theme's list is its text with a little padding above and
+    // below; a few pixels more than it needs cost nothing.
+    const int rowPadding = 8;
+    const int listFrame = 4;
+    const int titleButtonsWidth = 120;
+
+    wxSizer* sizer = chooser.GetSizer();
+    if (sizer == NULL)
+        return;
+    // The dialog's text height: the list's own is not yet measured while
+    // the list is not on the screen.
+    const int rowHeight = chooser.GetCharHeight() + rowPadding;
+    for (wxWindow* child : chooser.GetChildren())
+        if (wxListBox* list = dynamic_cast<wxListBox*>(child))
+            list->SetMinSize(wxSize(list->GetMinSize().GetWidth(),
+                                    std::max(list->GetBestSize().GetHeight(),
+                                             int(list->GetCount()) * rowHeight + listFrame)));
+    const wxFont captionFont = chooser.GetFont().Bold();
+    int captionWidth = 0, captionHeight = 0;
+    chooser.GetTextExtent(chooser.GetTitle(), &captionWidth, &captionHeight, NULL, NULL, &captionFont);
+    sizer->SetMinSize(wxSize(captionWidth + titleButtonsWidth, wxDefaultCoord));
+    chooser.Fit();
+    chooser.CentreOnParent();
 }
 
 void SendSaveTemplate(KorvoPanel* panel)
@@ -114,6 +149,7 @@ void MainWindow::OnChangeBackground(wxCommandEvent&)
     const wxString modes[] = {wxT("Plain"), wxT("Fill"), wxT("Scale"), wxT("Repeat")};
     wxSingleChoiceDialog modeChooser(m_frame, wxT("Select mode"), wxT("Please select background mode"),
                                      WXSIZEOF(modes), modes, NULL, wxCHOICEDLG_STYLE);
+    MakeRoomForEveryChoice(modeChooser);
     if (modeChooser.ShowModal() != wxID_OK)
         return;
     panel->SetBackground(path, wxFileName(path).GetFullName(), modeChooser.GetSelection());

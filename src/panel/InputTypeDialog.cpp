@@ -27,6 +27,8 @@ InputTypeDialog::InputTypeDialog(int currentType, wxWindow* parent, wxWindowID i
     new wxButton(this, wxID_OK, _("Update"), wxPoint(210, 105), wxSize(120, wxDefaultCoord));
     new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(80, 105), wxSize(120, wxDefaultCoord));
     Bind(wxEVT_BUTTON, &InputTypeDialog::OnUpdate, this, wxID_OK);
+    // Captionless, it would otherwise open wherever the window manager likes.
+    CentreOnParent();
 }
 
 InputTypeDialog::~InputTypeDialog()

@@ -25,11 +25,15 @@ const wxSize PREVIEW_SIZE(100, 100);
 // Captions stand a little lower than their fields, so that the texts line up.
 const int CAPTION_DROP = 3;
 const int ROW_HEIGHT = 25;
+const int BUTTON_ROW_HEIGHT = 30;
 const int RIGHT_CAPTION_X = 200;
 const int RIGHT_FIELD_X = 280;
 const int SHORT_FIELD_X = 90;
 const int LIST_X = 110;
 const int NARROW_LIST_X = 140;
+// Where the right-hand fields end: nothing of the form stands beyond.
+const int FORM_RIGHT = RIGHT_FIELD_X + 80;
+const int NARROW_LIST_WIDTH = 85;
 
 // Longest texts the user may type into the limited fields.
 const unsigned long LABEL_LENGTH = 25;
@@ -50,6 +54,16 @@ wxArrayString Entries(std::initializer_list<const wxChar*> texts)
 bool HasAlertLamps(const WidgetType* type)
 {
     return type != NULL && !type->alertOnFile.IsEmpty() && !type->alertOffFile.IsEmpty();
+}
+
+// The theme's arrow and padding take some 50 pixels of a list: "Event
+// dependent" needs more than 85 in all. The list takes what its entries need,
+// from its given width up to roomEnd.
+void WidenToEntries(wxComboBox* list, int givenWidth, int roomEnd)
+{
+    list->InvalidateBestSize();
+    const int needed = list->GetBestSize().GetWidth();
+    list->SetSize(wxSize(std::min(std::max(givenWidth, needed), roomEnd - list->GetPosition().x), wxDefaultCoord));
 }
 
 KorvoPanel* OpenPanel()
@@ -180,8 +194,11 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
     m_textPrecisionLabel = AddCaption(wxT("Text precision"), RIGHT_CAPTION_X);
     m_textPrecisionText = AddField(wxString::Format(wxT("%0.2f"), textSensibility), RIGHT_FIELD_X);
     m_chartLabel = AddCaption(wxT("Chart Type"), m_x);
+    // Shown only while the value rows to its right are hidden, the list
+    // has the row to itself.
     m_chartCombo = AddList(Entries({wxT("Time dependent"), wxT("Event dependent")}),
-                           m_startChartMode == CHART_NONE ? 0 : m_startChartMode, LIST_X, 85);
+                           m_startChartMode == CHART_NONE ? 0 : m_startChartMode, LIST_X, NARROW_LIST_WIDTH, wxID_ANY,
+                           FORM_RIGHT);
     m_y += 35;
 
     // A widget read from a template may carry a chart mode that its type,
@@ -201,7 +218,7 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
     // way.
     m_linesRedLabel = AddCaption(wxT("Lines red highlighted on"), m_x, 130);
     m_linesRedCombo = AddList(Entries({wxT("None"), wxT("Start"), wxT("End"), wxT("Both")}), m_startRedZones,
-                              NARROW_LIST_X, 85);
+                              NARROW_LIST_X, NARROW_LIST_WIDTH, wxID_ANY, FORM_RIGHT);
     m_linesRedLabel->Show(valueRows);
     m_linesRedCombo->Show(valueRows);
     if (valueRows)
@@ -210,10 +227,13 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
         m_y += 10;
 
     m_x += 70;
-    new wxButton(this, wxID_OK, m_modifyMode ? _("Modify") : _("Add"), wxPoint(m_x + 130, m_y),
-                 wxSize(120, wxDefaultCoord));
-    new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(m_x, m_y), wxSize(120, wxDefaultCoord));
-    m_y += 30;
+    // The theme's own button height (34 pixels under GTK) would reach over
+    // the alert row 30 pixels below; the buttons take the row's height, in
+    // which their labels still stand whole.
+    const wxSize buttonSize(120, BUTTON_ROW_HEIGHT);
+    new wxButton(this, wxID_OK, m_modifyMode ? _("Modify") : _("Add"), wxPoint(m_x + 130, m_y), buttonSize);
+    new wxButton(this, wxID_CANCEL, _("Cancel"), wxPoint(m_x, m_y), buttonSize);
+    m_y += BUTTON_ROW_HEIGHT;
 
     m_minAlertLabel = AddCaption(wxT("Min Alert"), 10, 50);
     m_minAlertText = AddField(wxString::Format(wxT("%0.2f"), m_minAlert), SHORT_FIELD_X);
@@ -223,7 +243,8 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
 
     m_ledLabel = AddCaption(wxT("LED Type"), 10, 50);
     const bool alertRows = HasAlertLamps(startType);
-    m_ledCombo = AddList(Entries({wxT("blink"), wxT("fixed")}), alertRows && ledType == 1 ? 1 : 0, NARROW_LIST_X, 85);
+    m_ledCombo = AddList(Entries({wxT("blink"), wxT("fixed")}), alertRows && ledType == 1 ? 1 : 0, NARROW_LIST_X,
+                         NARROW_LIST_WIDTH, wxID_ANY, FORM_RIGHT);
     ShowAlertRows(alertRows);
 
     // The form belongs to the panel it edits: when that panel goes, so does
@@ -232,7 +253,14 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
         m_panel->Bind(wxEVT_DESTROY, &WidgetDialog::OnPanelDestroyed, this);
 
     Bind(wxEVT_BUTTON, &WidgetDialog::OnOK, this, wxID_OK);
+    // Without a caption the window manager has no title to place the form
+    // by, and may put it in the screen's corner, away from the panel it edits.
+    CentreOnParent();
     Show();
+    // Once shown, the lists have the theme's final measure, a few pixels
+    // more than before.
+    for (wxComboBox* list : {m_chartCombo, m_linesRedCombo, m_ledCombo})
+        WidenToEntries(list, NARROW_LIST_WIDTH, FORM_RIGHT);
 }
 
 WidgetDialog::~WidgetDialog()
@@ -243,7 +271,14 @@ WidgetDialog::~WidgetDialog()
 
 wxStaticText* WidgetDialog::AddCaption(const wxString& text, int x, int width)
 {
-    return new wxStaticText(this, wxID_ANY, text, wxPoint(x, m_y + CAPTION_DROP), wxSize(width, ROW_HEIGHT));
+    wxStaticText* caption =
+        new wxStaticText(this, wxID_ANY, text, wxPoint(x, m_y + CAPTION_DROP), wxSize(width, ROW_HEIGHT));
+    // The toolkit measures a natural caption in the desktop's font, wider
+    // than the form's; so measured, "Measurement unit" would reach under
+    // its field.
+    if (width == wxDefaultCoord)
+        caption->SetSize(wxSize(caption->GetTextExtent(text).GetWidth(), ROW_HEIGHT));
+    return caption;
 }
 
 wxTextCtrl* WidgetDialog::AddField(const wxString& text, int x, int width, unsigned long maxLength)
@@ -258,10 +293,13 @@ wxTextCtrl* WidgetDialog::AddField(const wxString& text, int x, int width, unsig
     return field;
 }
 
-wxComboBox* WidgetDialog::AddList(const wxArrayString& entries, int selection, int x, int width, wxWindowID id)
+wxComboBox* WidgetDialog::AddList(const wxArrayString& entries, int selection, int x, int width, wxWindowID id,
+                                  int roomEnd)
 {
     wxComboBox* list = new wxComboBox(this, id, wxEmptyString, wxPoint(x, m_y), wxSize(width, wxDefaultCoord),
                                       entries, wxCB_READONLY);
+    if (roomEnd > x + width)
+        WidenToEntries(list, width, roomEnd);
     // A start value that names no entry leaves the list without a choice.
     if (selection >= 0 && selection < int(entries.GetCount()))
         list->SetSelection(selection);

@@ -85,7 +85,10 @@ private:
 
     wxStaticText* AddCaption(const wxString& text, int x, int width = wxDefaultCoord);
     wxTextCtrl* AddField(const wxString& text, int x, int width = 80, unsigned long maxLength = 0);
-    wxComboBox* AddList(const wxArrayString& entries, int selection, int x, int width, wxWindowID id = wxID_ANY);
+    // A list may grow from its width up to roomEnd (an x of the form) when
+    // the theme needs more for its longest entry; by default it may not.
+    wxComboBox* AddList(const wxArrayString& entries, int selection, int x, int width, wxWindowID id = wxID_ANY,
+                        int roomEnd = wxDefaultCoord);
     void ShowPreview(const WidgetType* type);
     void ShowValueRows(bool valueRows);
     void ShowAlertRows(bool shown);

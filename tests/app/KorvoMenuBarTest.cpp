@@ -548,7 +548,12 @@ TEST_F(MenuBarTest, InfoAndAboutShowTheirBoxes)
     EXPECT_EQ(Utf8(boxes.Boxes()[1].caption), "About QUORVEL");
     EXPECT_EQ(boxes.Boxes()[1].style, wxOK | wxICON_NONE);
     EXPECT_GE(std::count(about.begin(), about.end(), '\n'), 4) << "several paragraphs: " << about;
-    EXPECT_NE(about.find("example.com"), std::string::npos) << "ends with the web site: " << about;
+    // No address this program cannot vouch for: it ends with what it is.
+    for (const char* address : {"http", "www.", ".com", "example"})
+        EXPECT_EQ(about.find(address), std::string::npos) << "names a web address (" << address << "): " << about;
+    const std::string ending = "\n\nVelquin ver. 1.1.2";
+    ASSERT_GE(about.size(), ending.size());
+    EXPECT_EQ(about.substr(about.size() - ending.size()), ending) << about;
 }
 
 // Open Editor on a template that stops the panel being built: the editor

@@ -2,8 +2,10 @@
 // command and a widget's edit button open it, and driven through its own
 // controls and buttons.
 
+#include "DialogRecorders.h"
 #include "DialogTestSupport.h"
 #include "GenericWidget.h"
+#include "InputTypeDialog.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
@@ -14,9 +16,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/clrpicker.h>
+#include <wx/listbox.h>
 #include <wx/statbmp.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -228,11 +233,11 @@ TEST_F(WidgetDialogTest, AddFormHasItsFixedLayoutAndNewWidgetStartValues)
         {"Text precision caption", form->m_textPrecisionLabel, wxPoint(200, 278), -1, true},
         {"text precision", form->m_textPrecisionText, wxPoint(280, 275), 80, true},
         {"Chart Type caption", form->m_chartLabel, wxPoint(10, 278), -1, false},
-        {"chart list", form->m_chartCombo, wxPoint(110, 275), 85, false},
+        {"chart list", form->m_chartCombo, wxPoint(110, 275), -1, false},
         {"Line color caption", CaptionOf(form, wxT("Line color")), wxPoint(10, 313), 50, true},
         {"colour picker", form->m_colourPicker, wxPoint(90, 310), 80, true},
         {"red lines caption", form->m_linesRedLabel, wxPoint(10, 338), 130, true},
-        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), 85, true},
+        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), -1, true},
         {"Add button", form->FindWindow(wxID_OK), wxPoint(210, 370), 120, true},
         {"Cancel button", form->FindWindow(wxID_CANCEL), wxPoint(80, 370), 120, true},
         // The first type, the alarm lamp, has both lamp pictures.
@@ -241,7 +246,7 @@ TEST_F(WidgetDialogTest, AddFormHasItsFixedLayoutAndNewWidgetStartValues)
         {"Max Alert caption", form->m_maxAlertLabel, wxPoint(200, 403), 50, true},
         {"max alert", form->m_maxAlertText, wxPoint(280, 400), 80, true},
         {"LED Type caption", form->m_ledLabel, wxPoint(10, 433), 50, true},
-        {"LED list", form->m_ledCombo, wxPoint(140, 430), 85, true},
+        {"LED list", form->m_ledCombo, wxPoint(140, 430), -1, true},
     });
     EXPECT_EQ(form->FindWindow(wxID_OK)->GetLabel(), wxString(wxT("Add")));
     EXPECT_EQ(form->m_preview, nullptr) << "no preview before a type is chosen";
@@ -693,15 +698,17 @@ TEST_F(ModifyDialogTest, ChartWidgetGetsChartRowsAndTheLowerButtons)
     ExpectPlacements({
         {"X label", form->m_labelXText, wxPoint(90, 240), 80, true},
         {"Y label", form->m_labelYText, wxPoint(280, 240), 80, true},
-        {"chart list", form->m_chartCombo, wxPoint(110, 275), 85, true},
+        // The three fixed lists are wider than 85 where the theme needs it
+        // for their entries (FormsShowEveryControlWholeAndApart).
+        {"chart list", form->m_chartCombo, wxPoint(110, 275), -1, true},
         {"min value", form->m_minText, wxPoint(90, 240), 80, false},
         {"precision", form->m_precisionText, wxPoint(90, 275), 80, false},
-        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), 85, false},
+        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), -1, false},
         {"red lines caption", form->m_linesRedLabel, wxPoint(10, 338), 130, false},
         {"Modify button", form->FindWindow(wxID_OK), wxPoint(210, 345), 120, true},
         {"Cancel button", form->FindWindow(wxID_CANCEL), wxPoint(80, 345), 120, true},
         {"min alert", form->m_minAlertText, wxPoint(90, 375), 80, false},
-        {"LED list", form->m_ledCombo, wxPoint(140, 405), 85, false},
+        {"LED list", form->m_ledCombo, wxPoint(140, 405), -1, false},
     });
     EXPECT_EQ(Text(form->m_labelXText->GetValue()), "Time");
     EXPECT_EQ(Text(form->m_labelYText->GetValue()), "Level");
@@ -715,6 +722,104 @@ TEST_F(ModifyDialogTest, ChartWidgetGetsChartRowsAndTheLowerButtons)
     EXPECT_EQ(Widget(1)->m_lower, 0.0f);
 }
 
+namespace
+{
+std::string Describe(wxWindow* control)
+{
+    const wxRect area = control->GetRect();
+    return Text(control->GetClassInfo()->GetClassName()) + " \"" + Text(control->GetLabel()) + "\" at " +
+           std::to_string(area.GetLeft()) + "," + std::to_string(area.GetTop()) + " " +
+           std::to_string(area.GetWidth()) + "x" + std::to_string(area.GetHeight());
+}
+
+// Shown controls of the form that cover one another; the preview picture
+// stands inside its frame on purpose.
+std::vector<std::string> Overlaps(wxWindow* form)
+{
+    std::vector<wxWindow*> shown;
+    for (wxWindow* child : form->GetChildren())
+        if (child->IsShown() && dynamic_cast<wxStaticBox*>(child) == NULL &&
+            dynamic_cast<wxStaticBitmap*>(child) == NULL)
+            shown.push_back(child);
+    std::vector<std::string> found;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+                found.push_back(Describe(shown[i]) + " covers " + Describe(shown[j]));
+    return found;
+}
+
+// Shown captions, fields and fixed lists of the form that cut their text in
+// the theme's real sizes: a caption narrower or lower than its text, a
+// field narrower than its text with the theme's padding, a list narrower
+// than its longest entry with the theme's arrow.
+std::vector<std::string> CutTexts(wxWindow* form, wxWindow* skipped)
+{
+    std::vector<std::string> found;
+    for (wxWindow* child : form->GetChildren())
+    {
+        if (!child->IsShown() || child == skipped)
+            continue;
+        wxSize needed;
+        if (wxStaticText* caption = dynamic_cast<wxStaticText*>(child))
+            needed = caption->GetTextExtent(caption->GetLabel());
+        else if (wxComboBox* list = dynamic_cast<wxComboBox*>(child))
+            needed = wxSize(list->GetBestSize().GetWidth(), 0);
+        else if (wxTextCtrl* field = dynamic_cast<wxTextCtrl*>(child))
+            needed = wxSize(field->GetSizeFromTextSize(field->GetTextExtent(field->GetValue()).GetWidth()).GetWidth(),
+                            0);
+        else
+            continue;
+        if (needed.GetWidth() > child->GetSize().GetWidth() || needed.GetHeight() > child->GetSize().GetHeight())
+            found.push_back(Describe(child) + " needs " + std::to_string(needed.GetWidth()) + "x" +
+                            std::to_string(needed.GetHeight()));
+    }
+    return found;
+}
+
+std::string Lines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += "\n  " + line;
+    return joined;
+}
+}
+
+// Each form the editor opens, in the theme's real sizes: the buttons stop
+// above the alert row, and captions, fields and fixed lists show their
+// texts whole. (The signal list's entries come from the description and
+// may be of any length.)
+TEST_F(ModifyDialogTest, FormsShowEveryControlWholeAndApart)
+{
+    const struct
+    {
+        const char* form;
+        int widget;  // -1: the add form
+        int type;    // chosen in the add form, -1 for none
+    } rows[] = {
+        {"add form", -1, -1},
+        {"add form of a round gauge", -1, ROUND_GAUGE},
+        {"add form of a chart", -1, LINE_CHART},
+        {"a round gauge's form", 0, -1},
+        {"a chart's form", 1, -1},
+    };
+    for (const auto& row : rows)
+    {
+        WidgetDialog* form = row.widget < 0 ? OpenAdd() : OpenModify(Widget(row.widget));
+        ASSERT_NE(form, nullptr) << row.form;
+        if (row.type >= 0)
+            Choose(form->m_typeCombo, row.type);
+        PumpEvents(100);
+        const std::vector<std::string> overlaps = Overlaps(form);
+        EXPECT_TRUE(overlaps.empty()) << row.form << ":" << Lines(overlaps);
+        const std::vector<std::string> cut = CutTexts(form, form->m_variableCombo);
+        EXPECT_TRUE(cut.empty()) << row.form << ":" << Lines(cut);
+        form->Destroy();
+        DeletePendingWindows();
+    }
+}
+
 TEST_F(ModifyDialogTest, ChartModeOnAChartlessTypeGetsTheValueRowsItsOkReads)
 {
     WidgetDialog* form = OpenModify(Widget(2));
@@ -722,7 +827,7 @@ TEST_F(ModifyDialogTest, ChartModeOnAChartlessTypeGetsTheValueRowsItsOkReads)
     ExpectPlacements({
         {"min value", form->m_minText, wxPoint(90, 240), 80, true},
         {"precision", form->m_precisionText, wxPoint(90, 275), 80, true},
-        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), 85, true},
+        {"red lines list", form->m_linesRedCombo, wxPoint(140, 335), -1, true},
         {"X label", form->m_labelXText, wxPoint(90, 240), 80, false},
         {"Modify button", form->FindWindow(wxID_OK), wxPoint(210, 370), 120, true},
     });
@@ -935,6 +1040,155 @@ TEST(WidgetDialogScreen, MarkedFieldShowsRedOnTheScreen)
     const wxImage modify = ScreenPicture(dir.File("screen.png"));
     if (modify.IsOk())
         KeepPicture(modify.GetSubImage(LiveForms<WidgetDialog>()[0]->GetScreenRect()), "widget-editor-chart.png");
+    main->OnHome();
+    DeletePendingWindows();
+}
+
+namespace
+{
+// How far a form's middle lies from the frame's, in screen pixels.
+int DistanceFromFrameMiddle(wxWindow* form)
+{
+    const wxRect frame = MainWindow::GetInstance()->m_frame->GetScreenRect();
+    const wxRect placed = form->GetScreenRect();
+    const wxPoint frameMiddle(frame.GetLeft() + frame.GetWidth() / 2, frame.GetTop() + frame.GetHeight() / 2);
+    const wxPoint formMiddle(placed.GetLeft() + placed.GetWidth() / 2, placed.GetTop() + placed.GetHeight() / 2);
+    return std::max(std::abs(frameMiddle.x - formMiddle.x), std::abs(frameMiddle.y - formMiddle.y));
+}
+
+// A form counts as over the frame when its middle is within this many
+// pixels of the frame's (window decorations and rounding).
+const int CENTRED_WITHIN = 30;
+
+// Waits, while the form is shown, until the window manager has placed it
+// over the frame, and says where it stood if it never got there.
+::testing::AssertionResult ComesToRestOverTheFrame(wxWindow* form)
+{
+    const bool centred = PumpEventsUntil(
+        [form] { return form->IsShownOnScreen() && DistanceFromFrameMiddle(form) <= CENTRED_WITHIN; }, 5000);
+    if (centred)
+        return ::testing::AssertionSuccess();
+    const wxRect placed = form->GetScreenRect();
+    const wxRect frame = MainWindow::GetInstance()->m_frame->GetScreenRect();
+    return ::testing::AssertionFailure() << "the form stands at " << placed.GetLeft() << "," << placed.GetTop()
+                                         << " (" << placed.GetWidth() << "x" << placed.GetHeight()
+                                         << "), the frame at " << frame.GetLeft() << "," << frame.GetTop() << " ("
+                                         << frame.GetWidth() << "x" << frame.GetHeight() << ")";
+}
+}
+
+// Whether the theme's list shows its last row whole: the rows are found
+// where the list itself places them.
+::testing::AssertionResult ShowsEveryRowWhole(wxListBox* list)
+{
+    const int height = list->GetClientSize().GetHeight();
+    const int last = int(list->GetCount()) - 1;
+    int firstRowEnd = -1, lastRowTop = -1;
+    for (int y = 0; y < height; ++y)
+    {
+        const int row = list->HitTest(wxPoint(5, y));
+        if (firstRowEnd < 0 && row > 0)
+            firstRowEnd = y;
+        if (lastRowTop < 0 && row == last)
+            lastRowTop = y;
+    }
+    if (firstRowEnd < 0 || lastRowTop < 0)
+        return ::testing::AssertionFailure() << "the list shows " << (firstRowEnd < 0 ? "one row" : "not its last row")
+                                             << " in " << height << " pixels (the list is "
+                                             << list->GetSize().GetHeight() << " high in a dialog of "
+                                             << list->GetParent()->GetSize().GetHeight() << ")";
+    if (lastRowTop + firstRowEnd > height)
+        return ::testing::AssertionFailure() << "the last row \"" << Text(list->GetString(last)) << "\" starts at "
+                                             << lastRowTop << " and needs " << firstRowEnd << " pixels, the list is "
+                                             << height << " high";
+    return ::testing::AssertionSuccess();
+}
+
+// The editor's forms open over the frame they belong to, under a window
+// manager that would otherwise put them where it likes (the screen's corner).
+TEST(WidgetDialogScreen, EditorFormsOpenOverTheFrame)
+{
+    if (!UnderWindowManager())
+    {
+        EXPECT_EQ(RunUnderWindowManager("WidgetDialogScreen.EditorFormsOpenOverTheFrame"), 0)
+            << "the test failed on its own display (its output is above)";
+        return;
+    }
+    TempWorkDir dir(true);
+    dir.Write("config.ini", "skipQuestion=true\n");
+    dir.Write("config.xml", TemplateWith(WidgetElement(
+                                  0, "Value Display",
+                                  "signal=\"1\" label=\"Speed\" unit=\"\" scaleFactor=\"1\" offsetFactor=\"0\" "
+                                  "graphicalScaleFactor=\"1.0\" minAlert=\"-1\" maxAlert=\"-1\" led_type=\"blink\"",
+                                  "l_lower=\"-1\" l_higher=\"-1\" l_sensibility=\"-1\" l_textsensibility=\"-1\" "
+                                  "l_colour=\"\" l_fscala=\"0\"")));
+    MainWindow* main = MainWindow::GetInstance();
+    ASSERT_NE(OpenEditorFromTheMenu(), nullptr);
+    ASSERT_TRUE(WaitUntilActive(main->m_frame));
+    // Off the screen's middle, so that a form placed in the screen's middle
+    // is not taken for one placed over the frame.
+    main->m_frame->Move(20, 10);
+    ASSERT_TRUE(PumpEventsUntil([main] { return main->m_frame->GetScreenPosition().x < 100; }, 5000));
+
+    // The modeless widget editor, for a new widget and for a widget's own.
+    ASSERT_TRUE(ChooseFromMenu(wxID_ADD));
+    ASSERT_EQ(LiveForms<WidgetDialog>().size(), 1u);
+    EXPECT_TRUE(ComesToRestOverTheFrame(LiveForms<WidgetDialog>()[0])) << "Add widget";
+    LiveForms<WidgetDialog>()[0]->Destroy();
+    DeletePendingWindows();
+    wxCommandEvent edit(wxEVT_BUTTON, main->m_panel->m_widgets[0]->m_id + ID_WIDGET_EDIT);
+    main->m_panel->GetEventHandler()->ProcessEvent(edit);
+    ASSERT_EQ(LiveForms<WidgetDialog>().size(), 1u);
+    EXPECT_TRUE(ComesToRestOverTheFrame(LiveForms<WidgetDialog>()[0])) << "a widget's edit button";
+    LiveForms<WidgetDialog>()[0]->Destroy();
+    DeletePendingWindows();
+
+    // The modal choosers of the Modify menu are looked at from inside their
+    // own loops, then cancelled.
+    FileDialogRecorder files;
+    files.Answer(wxT("icons/background.jpg"));
+    const struct
+    {
+        const char* command;
+        int id;
+    } modal[] = {{"Change input type", ID_CHANGE_INPUT_TYPE}, {"Change background", wxID_FILE}};
+    for (const auto& row : modal)
+    {
+        bool looked = false;
+        wxTheApp->CallAfter([&looked, &row] {
+            wxDialog* chooser = NULL;
+            PumpEventsUntil(
+                [&chooser] {
+                    for (wxWindow* window : wxTopLevelWindows)
+                        if (wxDialog* dialog = dynamic_cast<wxDialog*>(window))
+                            if (dialog->IsModal())
+                                chooser = dialog;
+                    return chooser != NULL;
+                },
+                5000);
+            looked = true;
+            if (chooser == NULL)
+            {
+                ADD_FAILURE() << row.command << " opened no modal chooser";
+                return;
+            }
+            EXPECT_TRUE(ComesToRestOverTheFrame(chooser)) << row.command;
+            for (wxWindow* child : chooser->GetChildren())
+            {
+                if (wxListBox* list = dynamic_cast<wxListBox*>(child))
+                {
+                    // The toolkit lays the rows out a little after the
+                    // dialog is shown.
+                    PumpEventsUntil([list] { return bool(ShowsEveryRowWhole(list)); }, 5000);
+                    EXPECT_TRUE(ShowsEveryRowWhole(list)) << row.command;
+                }
+            }
+            chooser->EndModal(wxID_CANCEL);
+        });
+        ASSERT_TRUE(ChooseFromMenu(row.id));
+        EXPECT_TRUE(looked) << row.command;
+        DeletePendingWindows();
+    }
     main->OnHome();
     DeletePendingWindows();
 }
