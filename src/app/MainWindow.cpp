@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "StartDialog.h"
 #include "StartPanel.h"
+#include "TemplateDocument.h"
 #include "wxIPCtrl.h"
 
 #include "quorvel.h"
@@ -319,8 +320,11 @@ void MainWindow::OpenPanel(const wxString& ip, const wxString& port, bool editor
         bool usable = false;
         if (!autoload.IsEmpty())
         {
+            // A file refused for its size or depth is left to the panel,
+            // whose box tells the user why it is not taken.
             wxXmlDocument probe;
-            usable = probe.Load(autoload, wxT("UTF-8"), 0);
+            wxString refusal;
+            usable = LoadTemplateFile(autoload, probe, &refusal) || !refusal.empty();
         }
         if (!usable)
         {

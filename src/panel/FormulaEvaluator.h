@@ -7,9 +7,24 @@
 #include <memory>
 #include <vector>
 
+// What one evaluation of a formula may cost. Formulas run on the GUI thread
+// for every value of every packet, so a formula beyond one of these bounds
+// is a formula that failed (its value is not a number):
+// - its text is longer than MaxFormulaLength characters;
+// - its vectors hold more than MaxFormulaVectorElements elements together;
+// - it declares a string variable (a string can double at every step);
+// - at run time, one of its loops goes round more often than allowed. The
+//   loops of a formula share MaxFormulaLoopSteps: with n loops each may go
+//   round the n-th root of it, divided first by the vector elements, so that
+//   nested loops and loops over vectors stay within the same cost.
+const std::size_t MaxFormulaLength = 1024;
+const double MaxFormulaVectorElements = 10000;
+const double MaxFormulaLoopSteps = 10000;
+
 // Value of `formula` in the variable x, with the constants pi, epsilon and
-// inf, rounded to single precision. A formula that does not compile gives a
-// value that is not a number. Compiles anew on every call.
+// inf, rounded to single precision. A formula that does not compile, or goes
+// beyond a bound above, gives a value that is not a number. Compiles anew on
+// every call.
 float EvaluateFormulaOnce(const wxString& formula, double x);
 
 // Compiled formulas kept between packets, one slot per field position. A slot

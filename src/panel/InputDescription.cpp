@@ -1,7 +1,7 @@
 #include "InputDescription.h"
+#include "BoundedXml.h"
 #include "TextNumbers.h"
 
-#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
 namespace
@@ -144,26 +144,35 @@ DescriptionReadResult ReadDescriptionDocument(int inputType, const wxXmlDocument
     return DESCRIPTION_READ;
 }
 
-DescriptionReadResult ReadDescriptionFile(int inputType, const wxString& path, std::vector<InputField>& fields,
-                                          InputFrame* frame)
+namespace
 {
+DescriptionReadResult ReadParsed(XmlReadResult parsed, int inputType, const wxXmlDocument& document,
+                                 std::vector<InputField>& fields, InputFrame* frame)
+{
+    switch (parsed)
+    {
+    case XML_READ:
+        return ReadDescriptionDocument(inputType, document, fields, frame);
+    case XML_REFUSED:
+        return DESCRIPTION_REFUSED;
+    case XML_UNREADABLE:
+        break;
+    }
     // A missing or broken description is skipped without a word.
-    wxLogNull quiet;
-    if (!wxFileExists(path))
-        return DESCRIPTION_UNREADABLE;
+    return DESCRIPTION_UNREADABLE;
+}
+}
+
+DescriptionReadResult ReadDescriptionFile(int inputType, const wxString& path, std::vector<InputField>& fields,
+                                          InputFrame* frame, wxString* refusal)
+{
     wxXmlDocument document;
-    if (!document.Load(path, wxT("UTF-8")))
-        return DESCRIPTION_UNREADABLE;
-    return ReadDescriptionDocument(inputType, document, fields, frame);
+    return ReadParsed(ReadBoundedXmlFile(path, document, refusal), inputType, document, fields, frame);
 }
 
 DescriptionReadResult ReadDescriptionBytes(int inputType, const std::string& bytes, std::vector<InputField>& fields,
-                                           InputFrame* frame)
+                                           InputFrame* frame, wxString* refusal)
 {
-    wxLogNull quiet;
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
     wxXmlDocument document;
-    if (!document.Load(stream, wxT("UTF-8")))
-        return DESCRIPTION_UNREADABLE;
-    return ReadDescriptionDocument(inputType, document, fields, frame);
+    return ReadParsed(ReadBoundedXmlBytes(bytes, document, refusal), inputType, document, fields, frame);
 }

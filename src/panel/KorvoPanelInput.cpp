@@ -39,10 +39,15 @@ void KorvoPanel::ReadDescription(int inputType)
 {
     ResetDecoder();
     const wxString path = DescriptionFileName(inputType);
+    wxString refusal;
     DescriptionReadResult result =
-        ReadDescriptionFile(inputType, path, m_fields, inputType == INPUT_ASCII ? &m_asciiFrame : NULL);
+        ReadDescriptionFile(inputType, path, m_fields, inputType == INPUT_ASCII ? &m_asciiFrame : NULL, &refusal);
     if (result == DESCRIPTION_WRONG_ROOT)
         ThrowWrongRoot(path);
+    // A file beyond what the panel can take is not a missing one: the user
+    // is told why the panel has no fields.
+    if (result == DESCRIPTION_REFUSED)
+        throw wxString::Format(wxT("Cannot read %s: %s."), path, refusal);
 }
 
 void KorvoPanel::LoadAsciiInput()

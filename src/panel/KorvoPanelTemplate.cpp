@@ -22,16 +22,27 @@ namespace
 {
 const wxString ConfigTemplate = wxT("config.xml");
 
-void ShowRevertingBox()
+// A file refused for its size, depth or widget count is named with the
+// reason, so that the user learns why a well-formed file was not taken.
+wxString WithRefusal(const wxString& text, const wxString& path, const wxString& refusal)
 {
-    ShowMessageBox(wxT("Selected file is not a valid Velquin XML file. Reverting to config.xml"), wxT("Error"),
-                   wxOK | wxICON_ERROR);
+    if (refusal.empty())
+        return text;
+    return text + wxString::Format(wxT("\n\nCannot read %s: %s."), path, refusal);
 }
 
-void ShowCreatingBox()
+void ShowRevertingBox(const wxString& path, const wxString& refusal)
 {
-    ShowMessageBox(wxT("Selected file is not a valid Velquin XML file. Creating new config.xml"), wxT("Error"),
-                   wxOK | wxICON_ERROR);
+    ShowMessageBox(WithRefusal(wxT("Selected file is not a valid Velquin XML file. Reverting to config.xml"), path,
+                               refusal),
+                   wxT("Error"), wxOK | wxICON_ERROR);
+}
+
+void ShowCreatingBox(const wxString& path, const wxString& refusal)
+{
+    ShowMessageBox(WithRefusal(wxT("Selected file is not a valid Velquin XML file. Creating new config.xml"), path,
+                               refusal),
+                   wxT("Error"), wxOK | wxICON_ERROR);
 }
 
 [[noreturn]] void ThrowReinstall()
@@ -204,19 +215,20 @@ void KorvoPanel::LoadTemplate()
 
         wxLogNull quiet;
         wxXmlDocument document;
-        if (!LoadTemplateFile(m_templatePath, document))
+        wxString refusal;
+        if (!LoadTemplateFile(m_templatePath, document, &refusal))
         {
             if (lastAttempt)
                 ThrowReinstall();
             bool parsed = false;
             if (m_templatePath != ConfigTemplate)
             {
-                ShowRevertingBox();
+                ShowRevertingBox(m_templatePath, refusal);
                 m_templatePath = ConfigTemplate;
-                parsed = LoadTemplateFile(m_templatePath, document);
+                parsed = LoadTemplateFile(m_templatePath, document, &refusal);
             }
             else
-                ShowCreatingBox();
+                ShowCreatingBox(m_templatePath, refusal);
             if (!parsed)
             {
                 WriteDefaultTemplate();
@@ -274,12 +286,12 @@ void KorvoPanel::LoadTemplate()
             ThrowReinstall();
         if (m_templatePath != ConfigTemplate)
         {
-            ShowRevertingBox();
+            ShowRevertingBox(m_templatePath, wxEmptyString);
             m_templatePath = ConfigTemplate;
         }
         else
         {
-            ShowCreatingBox();
+            ShowCreatingBox(m_templatePath, wxEmptyString);
             WriteDefaultTemplate();
             lastAttempt = true;
         }

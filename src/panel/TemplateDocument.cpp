@@ -1,4 +1,5 @@
 #include "TemplateDocument.h"
+#include "BoundedXml.h"
 #include "GenericWidgetMath.h"
 #include "TextNumbers.h"
 
@@ -149,19 +150,51 @@ wxString InputTypeName(int inputType)
     return inputType >= 0 && inputType < 4 ? InputTypeNames[inputType] : wxString();
 }
 
-bool LoadTemplateFile(const wxString& path, wxXmlDocument& document)
+namespace
 {
-    wxLogNull quiet;
-    if (!wxFileName::FileExists(path))
-        return false;
-    return document.Load(path) && document.GetRoot() != NULL;
+// Counted the way the reader builds them: every widget of every list.
+bool WithinWidgetLimit(const wxXmlDocument& document, wxString* refusal)
+{
+    const wxXmlNode* root = document.GetRoot();
+    if (root == NULL || root->GetName() != wxT("root"))
+        return true;
+    std::size_t widgets = 0;
+    for (const wxXmlNode* child = root->GetChildren(); child; child = child->GetNext())
+        if (IsElement(child, wxT("widgetList")))
+            for (const wxXmlNode* widget = child->GetChildren(); widget; widget = widget->GetNext())
+                if (IsElement(widget, wxT("widget")) && ++widgets > MaxTemplateWidgets)
+                {
+                    if (refusal)
+                        *refusal = wxString::Format(wxT("it holds more than %lu widgets"),
+                                                    (unsigned long)MaxTemplateWidgets);
+                    return false;
+                }
+    return true;
 }
 
-bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document)
+bool Usable(XmlReadResult result, wxXmlDocument& document, wxString* refusal)
 {
-    wxLogNull quiet;
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    return document.Load(stream) && document.GetRoot() != NULL;
+    if (result != XML_READ)
+        return false;
+    if (WithinWidgetLimit(document, refusal))
+        return true;
+    document.SetDocumentNode(NULL);
+    return false;
+}
+}
+
+bool LoadTemplateFile(const wxString& path, wxXmlDocument& document, wxString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    return Usable(ReadBoundedXmlFile(path, document, refusal), document, refusal);
+}
+
+bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document, wxString* refusal)
+{
+    if (refusal)
+        refusal->clear();
+    return Usable(ReadBoundedXmlBytes(bytes, document, refusal), document, refusal);
 }
 
 TemplateContent ReadTemplateDocument(const wxXmlDocument& document)

@@ -3,6 +3,7 @@
 
 #include "common.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,10 +74,17 @@ struct TemplateContent
     std::vector<TemplateItem> items;
 };
 
+// More widgets than any screen can show; each is a window with controls of
+// its own, so a template beyond this is refused before any is built.
+const std::size_t MaxTemplateWidgets = 1000;
+
 // Loads a file or bytes as XML without any toolkit message; false when it
-// cannot be read or is not well-formed.
-bool LoadTemplateFile(const wxString& path, wxXmlDocument& document);
-bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document);
+// cannot be read, is not well-formed, or goes beyond the limits of an XML
+// file (BoundedXml.h) or of MaxTemplateWidgets. For a file beyond a limit
+// `refusal` (when given) says which, in words for the user; otherwise it is
+// left empty.
+bool LoadTemplateFile(const wxString& path, wxXmlDocument& document, wxString* refusal = NULL);
+bool LoadTemplateBytes(const std::string& bytes, wxXmlDocument& document, wxString* refusal = NULL);
 
 // Reads a parsed template into records. Nothing else is read once the root
 // turns out not to be "root".

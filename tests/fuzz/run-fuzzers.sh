@@ -28,13 +28,27 @@ export LSAN_OPTIONS="suppressions=$root/tests/fuzz/lsan.supp${LSAN_OPTIONS:+:$LS
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
+# The longest input a target is given. The XML readers take files up to
+# 4 MB (MaxXmlFileBytes in src/panel/BoundedXml.h): their fuzzers may grow
+# inputs one byte past that (and the description's leading type byte), so
+# that depth, node and size refusals are all within reach. The packet and
+# reply parsers see at most 512 bytes at a time.
+max_len_of() {
+  case $1 in
+    fuzz_template_reader) echo 4194305 ;;
+    fuzz_description_reader) echo 4194306 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 # Runs one target from a copy of its seeds; its report goes to
 # $results/<target>.out and its verdict to $results/<target>.ok or .failed.
 run_target() {
   local target=$1 corpus
   corpus=$(mktemp -d)
   cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
-  local limit
+  local limit longest
+  longest=$(max_len_of "$target")
   if [ -n "$runs" ]; then
     limit=(-runs="$runs")
     echo "== $target for $runs executions" >"$results/$target.out"
@@ -43,7 +57,7 @@ run_target() {
     echo "== $target for ${seconds}s" >"$results/$target.out"
   fi
   if (cd "$corpus" && "$build/tests/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=4096 -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
+        -max_len="$longest" -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1); then
     grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$corpus.log" \
       >>"$results/$target.out" || true
     rm -rf "$corpus" "$corpus.log"

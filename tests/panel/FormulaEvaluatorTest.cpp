@@ -118,3 +118,69 @@ TEST(FormulaCache, SlotFollowsAChangedFormulaAndClearForgetsEverything)
     EXPECT_TRUE(std::isnan(cache.Evaluate(0, wxT("x-"), 4)));
     EXPECT_EQ(cache.CompiledCount(), 1u) << "only the slot used since Clear holds a formula";
 }
+
+TEST(FormulaBounds, FormulasBeyondACostBoundFailAndThoseWithinKeepTheirValue)
+{
+    // x+1+1+...: as long as allowed, and one term more.
+    std::string within = "x";
+    while (within.size() + 2 <= MaxFormulaLength)
+        within += "+1";
+    const std::string beyond = within + "+1";
+    const struct
+    {
+        std::string formula;
+        double x;
+        Expect kind;
+        float expected;
+    } cases[] = {
+        // What froze the window or took its memory.
+        {"for(var i:=0;i<1e15;i+=1){x}", 1, NOT_A_NUMBER, 0},
+        {"while(x<1e9){x+=1}", 0, NOT_A_NUMBER, 0},
+        {"var v[100000000]", 0, NOT_A_NUMBER, 0},
+        {"var v[1e8]; v[0] := x; v[0]", 0, NOT_A_NUMBER, 0},
+        {"repeat x+=1 until (x > 1e9)", 0, NOT_A_NUMBER, 0},
+        // Vectors count together; their size is any constant expression.
+        {"var v[5000]; var w[5001]; v[0] := x; w[0] := x; v[0] + w[0]", 2, NOT_A_NUMBER, 0},
+        {"var v[5000]; var w[5000]; v[0] := x; w[0] := x; v[0] + w[0]", 2, VALUE, 4.0f},
+        {"var v[2*5001]; v[0] := x; v[0]", 2, NOT_A_NUMBER, 0},
+        {"var v[100]; v[0] := x; v[0] * 2", 3, VALUE, 6.0f},
+        // A string could double at every step.
+        {"var s := 'ab'; s += s; x", 1, NOT_A_NUMBER, 0},
+        {"var s := ('a' + 'b'); x", 1, NOT_A_NUMBER, 0},
+        // Loops within their share run to their end.
+        {"var t := 0; for (var i := 0; i < 10000; i += 1) { t += x }; t", 2, VALUE, 20000.0f},
+        {"var t := 0; for (var i := 0; i < 10001; i += 1) { t += x }; t", 2, NOT_A_NUMBER, 0},
+        // Two nested loops share the steps: a hundred rounds each.
+        {"var t := 0; for (var i := 0; i < 100; i += 1) { for (var j := 0; j < 100; j += 1) { t += 1 } }; t", 0,
+         VALUE, 10000.0f},
+        {"var t := 0; for (var i := 0; i < 101; i += 1) { for (var j := 0; j < 2; j += 1) { t += 1 } }; t", 0,
+         NOT_A_NUMBER, 0},
+        // A vector inside a loop leaves the loop fewer rounds.
+        {"var v[1000]; var t := 0; for (var i := 0; i < 10; i += 1) { v += 1; t += sum(v) }; t", 0, VALUE,
+         55000.0f},
+        {"var v[1000]; var t := 0; for (var i := 0; i < 11; i += 1) { v += 1 }; t", 0, NOT_A_NUMBER, 0},
+        {within, 0, VALUE, float((MaxFormulaLength - 1) / 2)},
+        {beyond, 0, NOT_A_NUMBER, 0},
+    };
+    for (const auto& c : cases)
+    {
+        const float result = EvaluateFormulaOnce(wxString::FromUTF8(c.formula.c_str()), c.x);
+        if (c.kind == NOT_A_NUMBER)
+            EXPECT_TRUE(std::isnan(result)) << "\"" << c.formula.substr(0, 80) << "\" at x = " << c.x << " gave "
+                                            << result;
+        else
+            EXPECT_TRUE(SameFloat(result, c.expected)) << "\"" << c.formula.substr(0, 80) << "\" at x = " << c.x
+                                                       << " gave " << result << ", expected " << c.expected;
+    }
+}
+
+TEST(FormulaBounds, AnEvaluationBeyondTheLoopBoundLeavesTheNextOneWhole)
+{
+    // Whether the loop goes beyond its share depends on x alone.
+    const wxString counting = wxT("var i := 0; while (i < x) { i += 1 }; i");
+    FormulaCache cache;
+    EXPECT_EQ(cache.Evaluate(0, counting, 10), 10.0f);
+    EXPECT_TRUE(std::isnan(cache.Evaluate(0, counting, 1e6))) << "a million rounds went through";
+    EXPECT_EQ(cache.Evaluate(0, counting, 10), 10.0f) << "the failed evaluation spoilt the next one";
+    EXPECT_EQ(cache.Evaluate(0, counting, MaxFormulaLoopSteps), float(MaxFormulaLoopSteps));
+}

@@ -1,4 +1,5 @@
 #include "InputDescription.h"
+#include "BoundedXml.h"
 #include "TempWorkDir.h"
 #include "TextNumbers.h"
 
@@ -268,4 +269,44 @@ TEST(Descriptions, ShippedDescriptionsMatchTheDemoPacket)
             EXPECT_EQ(frame.footer, wxString("#"));
         }
     }
+}
+
+TEST(Descriptions, FilesBeyondTheLimitsAreRefusedWithTheirReason)
+{
+    std::string deep = "<root><payload>";
+    for (int level = 0; level < 200000; ++level)
+        deep += "<data>";
+    for (int level = 0; level < 200000; ++level)
+        deep += "</data>";
+    deep += "</payload></root>";
+    std::string many = "<root><payload>";
+    for (std::size_t i = 0; i < MaxXmlNodes; ++i)
+        many += "<data id=\"1\" type=\"integer\"/>";
+    many += "</payload></root>";
+    const std::string huge = "<root><payload><data id=\"1\" type=\"float\" formula=\"" +
+                             std::string(MaxXmlFileBytes, '1') + "\"/></payload></root>";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"200,000 nested elements", Xml(deep), "its elements are nested deeper than 32 levels"},
+        {"more nodes than allowed", Xml(many), "it holds more than 100000 XML nodes"},
+        {"a formula beyond 4 MB", Xml(huge), "it is larger than 4 MB"},
+    };
+    TempWorkDir dir;
+    for (int type = 0; type < 4; ++type)
+        for (const auto& c : cases)
+        {
+            dir.Write(std::string(DescriptionFileName(type).utf8_str()), c.text);
+            std::vector<InputField> fields;
+            InputFrame frame;
+            wxString reason;
+            EXPECT_EQ(ReadDescriptionFile(type, DescriptionFileName(type), fields, &frame, &reason),
+                      DESCRIPTION_REFUSED)
+                << c.what << ", type " << type;
+            EXPECT_EQ(std::string(reason.utf8_str()), c.reason) << c.what << ", type " << type;
+            EXPECT_TRUE(fields.empty()) << c.what << ", type " << type;
+        }
 }

@@ -947,3 +947,73 @@ TEST_F(PanelTemplate, FindSignalAndEvaluateFormula)
     EXPECT_FLOAT_EQ(panel->EvaluateFormula("x/10-40", 523), 12.3f);
     EXPECT_TRUE(std::isnan(panel->EvaluateFormula("y+1", 1)));
 }
+
+namespace
+{
+std::string NestedRoot(int depth)
+{
+    std::string text = "<root>";
+    text.reserve(std::size_t(depth) * 8);
+    for (int level = 1; level < depth; ++level)
+        text += "<a>";
+    for (int level = 1; level < depth; ++level)
+        text += "</a>";
+    return text + "</root>";
+}
+}
+
+TEST_F(PanelTemplate, TemplatesBeyondTheLimitsAreRefusedWithTheirReason)
+{
+    std::string manyWidgets;
+    for (int i = 0; i <= 1000; ++i)
+        manyWidgets += "<widget type=\"Lamp\" id=\"" + std::to_string(i) + "\"/>";
+    const struct
+    {
+        const char* what;
+        std::string open;
+        std::string content;
+        std::string box;
+        std::string title;   // of the layout shown after the box
+    } rows[] = {
+        {"200,000 nested elements in config.xml", "config.xml", Declared(NestedRoot(200000)),
+         std::string(Creating) + "\n\nCannot read config.xml: its elements are nested deeper than 32 levels.",
+         "Velquin"},
+        {"1001 widgets", "picked.xml",
+         Declared("<root><background filename=\"\" type=\"0\"/><input type=\"CSV\"/><title string=\"Many\"/>"
+                  "<widgetList>" + manyWidgets + "</widgetList></root>"),
+         std::string(Reverting) + "\n\nCannot read picked.xml: it holds more than 1000 widgets.", "Config"},
+        {"a 50 MB attribute", "picked.xml",
+         Declared("<root><title string=\"" + std::string(50u << 20, 'x') + "\"/></root>"),
+         std::string(Reverting) + "\n\nCannot read picked.xml: it is larger than 4 MB.", "Config"},
+    };
+    for (const auto& row : rows)
+    {
+        FreshBoxes();
+        m_dir.Write("config.xml", Layout("Config"));
+        m_dir.Write(row.open, row.content);
+        KorvoPanel* panel = Open(row.open);
+        ASSERT_NE(panel, nullptr) << row.what;
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.box}) << row.what;
+        EXPECT_EQ(Utf8(panel->m_title), row.title) << row.what;
+        EXPECT_TRUE(panel->m_widgets.empty()) << row.what;
+    }
+}
+
+TEST_F(PanelTemplate, DescriptionBeyondTheLimitsIsRefusedWithItsReason)
+{
+    const std::string deep = Declared(NestedRoot(200000));
+    const std::string reason = "Cannot read input_ascii.xml: its elements are nested deeper than 32 levels.";
+    m_dir.Write("input_ascii.xml", deep);
+    m_dir.Write("config.xml", Layout("Config", "INPUT_ASCII"));
+    wxString thrown = wxT("nothing thrown");
+    EXPECT_EQ(Open("config.xml", &thrown), nullptr) << "the panel opened without its description";
+    EXPECT_EQ(Utf8(thrown), reason);
+
+    // The input-type chooser has no one to throw to: the box says it.
+    m_dir.Write("config.xml", Layout("Config", "CSV"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    panel->SetInputType(INPUT_ASCII);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{reason});
+    EXPECT_TRUE(panel->m_fields.empty());
+}

@@ -1,4 +1,5 @@
 #include "TemplateDocument.h"
+#include "BoundedXml.h"
 #include "InputField.h"
 #include "TempWorkDir.h"
 
@@ -230,6 +231,107 @@ TEST(TemplateReading, BrokenTextIsNotLoaded)
     TempWorkDir dir;
     wxXmlDocument document;
     EXPECT_FALSE(LoadTemplateFile(wxT("missing.xml"), document));
+}
+
+namespace
+{
+std::string Nested(int depth)
+{
+    std::string text = "<root>";
+    text.reserve(std::size_t(depth) * 8);
+    for (int level = 1; level < depth; ++level)
+        text += "<a>";
+    for (int level = 1; level < depth; ++level)
+        text += "</a>";
+    return text + "</root>";
+}
+
+std::string Widgets(std::size_t count)
+{
+    std::string widgets;
+    for (std::size_t i = 0; i < count; ++i)
+        widgets += "<widget type=\"Lamp\"/>";
+    return "<root><background/><input/><title/><widgetList>" + widgets + "</widgetList></root>";
+}
+
+std::string Elements(std::size_t count)
+{
+    std::string text = "<root>";
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<a/>";
+    return text + "</root>";
+}
+
+// A well-formed template of exactly `size` bytes, most of it one attribute.
+std::string OneLongAttribute(std::size_t size)
+{
+    const std::string head = "<root><title string=\"";
+    const std::string tail = "\"/></root>";
+    return head + std::string(size - head.size() - tail.size(), 'v') + tail;
+}
+}
+
+TEST(TemplateLimits, FilesBeyondDepthSizeNodesOrWidgetsAreRefusedWithTheirReason)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* refusal;   // empty: the file is read
+    } cases[] = {
+        {"200,000 nested elements", Nested(200000), "its elements are nested deeper than 32 levels"},
+        {"33 levels", Nested(MaxXmlDepth + 1), "its elements are nested deeper than 32 levels"},
+        {"32 levels", Nested(MaxXmlDepth), ""},
+        {"one byte beyond 4 MB", OneLongAttribute(MaxXmlFileBytes + 1), "it is larger than 4 MB"},
+        {"exactly 4 MB", OneLongAttribute(MaxXmlFileBytes), ""},
+        {"one node too many", Elements(MaxXmlNodes), "it holds more than 100000 XML nodes"},
+        {"as many nodes as allowed", Elements(MaxXmlNodes - 1), ""},
+        {"one widget too many", Widgets(MaxTemplateWidgets + 1), "it holds more than 1000 widgets"},
+        {"as many widgets as allowed", Widgets(MaxTemplateWidgets), ""},
+    };
+    TempWorkDir dir;
+    for (const auto& c : cases)
+    {
+        dir.Write("template.xml", c.text);
+        wxXmlDocument document;
+        wxString refusal;
+        const bool read = LoadTemplateFile(wxT("template.xml"), document, &refusal);
+        EXPECT_EQ(Utf8(refusal), c.refusal) << c.what;
+        EXPECT_EQ(read, *c.refusal == '\0') << c.what;
+        EXPECT_EQ(document.GetRoot() != NULL, read) << c.what << ": a refused file left a tree behind";
+    }
+}
+
+TEST(TemplateLimits, LongAttributeUpToTheSizeLimitIsReadWhole)
+{
+    TempWorkDir dir;
+    dir.Write("template.xml", OneLongAttribute(MaxXmlFileBytes));
+    wxXmlDocument document;
+    ASSERT_TRUE(LoadTemplateFile(wxT("template.xml"), document));
+    const TemplateContent content = ReadTemplateDocument(document);
+    ASSERT_EQ(content.items.size(), 1u);
+    const std::size_t markup = std::string("<root><title string=\"\"/></root>").size();
+    EXPECT_EQ(content.items[0].title.length(), MaxXmlFileBytes - markup);
+}
+
+TEST(TemplateParsing, CommentsTextAndInstructionsSurviveASave)
+{
+    wxXmlDocument document;
+    ASSERT_TRUE(LoadTemplateBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- kept -->\n<root>\n"
+                                  "  <note>a &amp; b<![CDATA[<raw>]]></note>\n  <?tool run?>\n"
+                                  "  <background filename=\"b.jpg\" type=\"0\"/>\n</root>\n",
+                                  document));
+    const std::string saved = Saved(document);
+    for (const char* part : {"<!-- kept -->", "<note>a &amp; b", "<![CDATA[<raw>]]>", "<?tool run?>"})
+        EXPECT_NE(saved.find(part), std::string::npos) << part << " is missing from\n" << saved;
+}
+
+TEST(TemplateParsing, AnEncodingThatTheParserDoesNotKnowItselfIsConverted)
+{
+    wxXmlDocument document;
+    ASSERT_TRUE(LoadTemplateBytes("<?xml version=\"1.0\" encoding=\"windows-1252\"?><root><title string=\"\x80\"/></root>",
+                                  document));
+    EXPECT_EQ(document.GetRoot()->GetChildren()->GetAttribute(wxT("string")), wxString(wxUniChar(0x20AC)));
 }
 
 TEST(TemplateValues, PicturePathsNumbersAndColoursInTheirWrittenForms)
