@@ -55,6 +55,8 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_reports(new ReportQueue),
       m_frameRequested(false),
       m_composingFrame(false),
+      m_frameComplete(false),
+      m_wholeFrameRequested(false),
       m_handlingReports(false),
       m_reportsLeft(false)
 {

@@ -2,6 +2,7 @@
 #define VELQUIN_KORVOPANEL_H
 
 #include "common.h"
+#include "GenericWidget.h"
 #include "InputField.h"
 
 // On this toolkit port wxDragImage is a macro for the generic class, so the
@@ -175,7 +176,9 @@ private:
     const wxBitmap& PrepareBackground(const wxSize& panelSize);
 
     // Frames: every frame is composed off-screen and put on the window in
-    // one step by the paint handler, at most once per display frame.
+    // one step by the paint handler, at most once per display frame. Only
+    // what looks different from the frame before is composed again and put
+    // on the window (KorvoPanelLayout.cpp).
     struct SceneryLayer
     {
         wxBitmap bitmap;
@@ -187,15 +190,61 @@ private:
         int layoutTop = 0;
         wxColour colour;
     };
+    // What the frame bitmap shows of one widget.
+    struct ShownWidget
+    {
+        GenericWidget* widget = NULL;
+        WidgetLook look;
+        // Everything the widget has drawn there: its settled part and every
+        // place its changing part has been.
+        wxRect reach;
+        // Its reach, or its lamp, waits for a paint.
+        bool requested = false;
+        bool lampRequested = false;
+    };
+    // What the scenery layer was composed from.
+    struct ScenerySource
+    {
+        wxSize panelSize;
+        wxImage background;
+        int backgroundMode = -1;
+        wxImage logo;
+        wxImage title;
+        wxString titleText;
+        bool grid = false;
+        int layoutTop = 0;
+        wxColour colour;
+        bool operator==(const ScenerySource& other) const;
+    };
     bool m_frameRequested;
     bool m_composingFrame;
     wxBitmap m_frameBitmap;
     SceneryLayer m_scenery;
+    // The frame bitmap holds a whole frame of the widgets in m_shownWidgets.
+    bool m_frameComplete;
+    bool m_wholeFrameRequested;
+    std::vector<ShownWidget> m_shownWidgets;
+    ScenerySource m_shownScenery;
+    // What the panel asked the toolkit to paint and was not painted yet.
+    // The toolkit tells a paint only the bounds of what it paints, so this
+    // tells which changed widgets a paint really shows.
+    wxRegion m_requestedArea;
     void DrawScenery(wxDC& dc, const wxSize& panelSize);
     void DrawWidgets(wxDC& dc);
     void TakeChartSamples(int drawMode);
-    const wxBitmap& ComposeFrame(const wxSize& panelSize);
-    bool PaintReachesLayout();
+    ScenerySource CurrentScenery() const;
+    bool SettledAsShown() const;
+    const wxBitmap& ComposeFrame(const wxSize& panelSize, const wxRegion& exposed, const wxRegion& layout,
+                                 wxRegion& missed);
+    void ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLook>& looks);
+    void ComposeChangedParts(wxMemoryDC& frame, const std::vector<WidgetLook>& looks, const wxRegion& exposed,
+                             const wxRegion& layout, wxRegion& missed);
+    void RequestFrame();
+    void RequestWholeFrame();
+    // The part of the panel where the layout shows: not under a child window.
+    wxRegion LayoutRegion() const;
+    // Asks for a paint of the area (nothing else), and keeps it in m_requestedArea.
+    void RefreshWithin(const wxRegion& area);
 
     // Reports taken from m_reports and not handled yet.
     void HandleWaitingReports(bool atFrame);

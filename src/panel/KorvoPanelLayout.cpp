@@ -261,7 +261,139 @@ void KorvoPanel::DrawLayout(wxDC& dc, int drawMode)
         widget->ShowChartSamples();
 }
 
-const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize)
+bool KorvoPanel::ScenerySource::operator==(const ScenerySource& other) const
+{
+    return panelSize == other.panelSize && background.IsSameAs(other.background) &&
+           backgroundMode == other.backgroundMode && logo.IsSameAs(other.logo) && title.IsSameAs(other.title) &&
+           titleText == other.titleText && grid == other.grid && layoutTop == other.layoutTop &&
+           colour == other.colour;
+}
+
+KorvoPanel::ScenerySource KorvoPanel::CurrentScenery() const
+{
+    ScenerySource now;
+    now.panelSize = GetSize();
+    now.background = m_backgroundImage;
+    now.backgroundMode = m_backgroundMode;
+    now.logo = m_logoImage;
+    now.title = m_titleImage;
+    now.titleText = m_title;
+    now.grid = m_showGrid;
+    now.layoutTop = m_layoutTop;
+    now.colour = GetBackgroundColour();
+    return now;
+}
+
+bool KorvoPanel::SettledAsShown() const
+{
+    if (!m_frameComplete || m_shownWidgets.size() != m_widgets.size() || !(CurrentScenery() == m_shownScenery))
+        return false;
+    for (size_t i = 0; i < m_widgets.size(); ++i)
+        if (m_shownWidgets[i].widget != m_widgets[i] || !m_widgets[i]->SettledAs(m_shownWidgets[i].look))
+            return false;
+    return true;
+}
+
+wxRegion KorvoPanel::LayoutRegion() const
+{
+    wxRegion layout(wxRect(wxPoint(0, 0), GetClientSize()));
+    for (wxWindowList::compatibility_iterator node = GetChildren().GetFirst(); node; node = node->GetNext())
+    {
+        const wxWindow* child = node->GetData();
+        if (!child->IsTopLevel() && child->IsShown())
+            layout.Subtract(child->GetRect());
+    }
+    return layout;
+}
+
+void KorvoPanel::RefreshWithin(const wxRegion& area)
+{
+    m_requestedArea.Union(area);
+    for (wxRegionIterator part(area); part; ++part)
+        RefreshRect(part.GetRect(), false);
+}
+
+void KorvoPanel::ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLook>& looks)
+{
+    frame.DrawBitmap(m_scenery.bitmap, 0, 0, false);
+    m_shownWidgets.assign(m_widgets.size(), ShownWidget());
+    for (size_t i = 0; i < m_widgets.size(); ++i)
+    {
+        GenericWidget* widget = m_widgets[i];
+        widget->DrawLook(frame, looks[i]);
+        ShownWidget& shown = m_shownWidgets[i];
+        shown.widget = widget;
+        shown.look = looks[i];
+        shown.reach = widget->AreaOf(looks[i], frame);
+    }
+    m_frameComplete = true;
+}
+
+void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<WidgetLook>& looks,
+                                     const wxRegion& exposed, const wxRegion& layout, wxRegion& missed)
+{
+    // Each widget that looks different is composed again where it was and
+    // where it is now, together with the scenery and every widget that
+    // reaches there, in their order: the same pixels as composing all.
+    std::vector<wxRect> changed;
+    for (size_t i = 0; i < m_widgets.size(); ++i)
+    {
+        ShownWidget& shown = m_shownWidgets[i];
+        shown.requested = false;
+        shown.lampRequested = false;
+        if (looks[i].SameChangingPart(shown.look))
+        {
+            shown.look = looks[i];
+            continue;
+        }
+        const wxRect before = shown.look.ChangingArea();
+        const wxRect now = looks[i].ChangingArea();
+        const wxRect area = before.IsEmpty() ? now : (now.IsEmpty() ? before : wxRect(before).Union(now));
+        if (!now.IsEmpty())
+            shown.reach.Union(now);
+        // A widget that changed where this paint does not reach stays as it
+        // was until the next one, which is asked for now: shown here in part
+        // it would be half drawn.
+        wxRegion unseen(area);
+        unseen.Intersect(layout);
+        unseen.Subtract(exposed);
+        if (!unseen.IsEmpty())
+        {
+            missed.Union(shown.reach);
+            continue;
+        }
+        shown.look = looks[i];
+        if (!area.IsEmpty())
+            changed.push_back(area);
+    }
+
+    // Overlapping areas are composed as one.
+    for (size_t i = 0; i < changed.size(); ++i)
+        for (size_t j = i + 1; j < changed.size(); ++j)
+            if (changed[i].Intersects(changed[j]))
+            {
+                changed[i].Union(changed[j]);
+                changed.erase(changed.begin() + j);
+                j = i;
+            }
+
+    const wxRect panelArea(m_frameBitmap.GetSize());
+    for (const wxRect& area : changed)
+    {
+        const wxRect clip = area.Intersect(panelArea);
+        if (clip.IsEmpty())
+            continue;
+        frame.SetClippingRegion(clip);
+        frame.DrawBitmap(m_scenery.bitmap, 0, 0, false);
+        for (size_t i = 0; i < m_widgets.size(); ++i)
+            if (m_shownWidgets[i].reach.Intersects(clip))
+                m_widgets[i]->DrawLook(frame, m_shownWidgets[i].look);
+        frame.DestroyClippingRegion();
+    }
+}
+
+const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize, const wxRegion& exposed, const wxRegion& layout,
+                                         wxRegion& missed)
 {
     // Background, logo, title and grid change far less often than the
     // values: they are composed once into a layer of their own, which starts
@@ -291,29 +423,45 @@ const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize)
     }
 
     if (!m_frameBitmap.IsOk() || m_frameBitmap.GetSize() != panelSize)
+    {
         m_frameBitmap = wxBitmap(panelSize);
+        m_frameComplete = false;
+    }
     wxMemoryDC frame(m_frameBitmap);
-    frame.DrawBitmap(kept.bitmap, 0, 0, false);
-    DrawWidgets(frame);
+    // Every widget's look is taken once per frame, whatever is drawn: a
+    // blinking lamp steps as it did when every frame drew it.
+    std::vector<WidgetLook> looks;
+    looks.reserve(m_widgets.size());
+    for (GenericWidget* widget : m_widgets)
+        looks.push_back(widget->TakeLook(frame));
+
+    bool settled = sceneryKept && m_frameComplete && m_shownWidgets.size() == m_widgets.size();
+    for (size_t i = 0; settled && i < m_widgets.size(); ++i)
+        settled = m_shownWidgets[i].widget == m_widgets[i] && looks[i].SameSettledPart(m_shownWidgets[i].look);
+
+    if (settled)
+        ComposeChangedParts(frame, looks, exposed, layout, missed);
+    else
+    {
+        wxRegion unseen(layout);
+        unseen.Subtract(exposed);
+        if (m_frameComplete && !unseen.IsEmpty())
+        {
+            // A new frame on part of the window next to the old one elsewhere
+            // would be half drawn: this paint shows the old one, and the
+            // whole window gets the new one with the next paint.
+            missed = layout;
+        }
+        else
+        {
+            ComposeWholeFrame(frame, looks);
+            m_shownScenery = CurrentScenery();
+            m_wholeFrameRequested = false;
+            missed = unseen;
+        }
+    }
     frame.SelectObject(wxNullBitmap);
     return m_frameBitmap;
-}
-
-bool KorvoPanel::PaintReachesLayout()
-{
-    // The toolkit also paints the panel under a child window that repaints
-    // itself: a chart's plot after every new sample, a button whose look
-    // changes. Such a paint shows nothing of the layout, and treating it as
-    // a frame would take a sample that makes the plot repaint again: a
-    // panel that never rests.
-    wxRegion exposed = GetUpdateRegion();
-    for (wxWindowList::compatibility_iterator node = GetChildren().GetFirst(); node; node = node->GetNext())
-    {
-        const wxWindow* child = node->GetData();
-        if (!child->IsTopLevel() && child->IsShown())
-            exposed.Subtract(child->GetRect());
-    }
-    return !exposed.IsEmpty();
 }
 
 void KorvoPanel::OnPaint(wxPaintEvent&)
@@ -323,7 +471,16 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
         return;
     m_frameRequested = false;
     const wxSize panelSize = GetSize();
-    const bool frame = PaintReachesLayout() && panelSize.GetWidth() > 0 && panelSize.GetHeight() > 0;
+    // The toolkit also paints the panel under a child window that repaints
+    // itself: a chart's plot after every new sample, a button whose look
+    // changes. Such a paint shows nothing of the layout, and treating it as
+    // a frame would take a sample that makes the plot repaint again: a
+    // panel that never rests.
+    const wxRegion layout = LayoutRegion();
+    const wxRegion painted = GetUpdateRegion();
+    wxRegion exposed = painted;
+    exposed.Intersect(layout);
+    const bool frame = !exposed.IsEmpty() && panelSize.GetWidth() > 0 && panelSize.GetHeight() > 0;
     // The packets that came in since the panel last looked are decoded now,
     // and shown by this very frame when it is one.
     m_composingFrame = frame;
@@ -331,13 +488,85 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
     m_composingFrame = false;
     if (!frame)
         return;
+    m_wholeFrameRequested = false;
+    // Within the bounds of this paint, only what was asked for is sure to
+    // be painted.
+    exposed.Intersect(m_requestedArea);
+    m_requestedArea.Subtract(painted);
     // One sample per shown frame for the time-dependent charts, and the
     // plots brought up to date once, whatever number of packets came in.
     TakeChartSamples(CHART_TIME_DEPENDENT);
     for (GenericWidget* widget : m_widgets)
         widget->ShowChartSamples();
-    // The whole frame reaches the window at once: never half drawn.
-    dc.DrawBitmap(ComposeFrame(panelSize), 0, 0, false);
+    // The frame reaches the window at once, never half drawn: the toolkit
+    // lets the paint change only the parts asked for.
+    wxRegion missed;
+    dc.DrawBitmap(ComposeFrame(panelSize, exposed, layout, missed), 0, 0, false);
+    if (!missed.IsEmpty())
+    {
+        m_frameRequested = true;
+        CallAfter([this, missed] { RefreshWithin(missed); });
+    }
+}
+
+void KorvoPanel::RequestWholeFrame()
+{
+    m_frameRequested = true;
+    if (m_wholeFrameRequested)
+        return;
+    m_wholeFrameRequested = true;
+    RefreshWithin(LayoutRegion());
+}
+
+void KorvoPanel::RequestFrame()
+{
+    // Only the widgets that may look different are painted again: the rest
+    // of the window keeps its pixels, and the child windows over the layout
+    // (a chart's plot) are not made to repaint. Settings and scenery change
+    // far less often than values, and are looked at once per frame.
+    if (!m_frameRequested && !SettledAsShown())
+    {
+        RequestWholeFrame();
+        return;
+    }
+    if (m_wholeFrameRequested)
+        return;
+    bool requested = false;
+    wxRegion layout;
+    bool layoutKnown = false;
+    for (size_t i = 0; i < m_shownWidgets.size() && i < m_widgets.size(); ++i)
+    {
+        ShownWidget& shown = m_shownWidgets[i];
+        GenericWidget* widget = m_widgets[i];
+        if (shown.requested)
+            continue;
+        const bool valueDiffers = widget->ValueDiffersFrom(shown.look);
+        const bool lampBlinks = !valueDiffers && !shown.lampRequested && widget->LampMayBlink();
+        if (!valueDiffers && !lampBlinks)
+            continue;
+        if (!layoutKnown)
+        {
+            layout = LayoutRegion();
+            layoutKnown = true;
+        }
+        wxRegion area(valueDiffers ? shown.reach : widget->LampArea());
+        area.Intersect(layout);
+        RefreshWithin(area);
+        shown.requested = valueDiffers;
+        shown.lampRequested = true;
+        requested = true;
+    }
+    if (m_frameRequested)
+        return;
+    m_frameRequested = true;
+    if (requested)
+        return;
+    // Nothing may look different, yet the frame is due: a time-dependent
+    // chart takes its sample from it. One pixel of the layout brings it.
+    const wxRegion layoutNow = layoutKnown ? layout : LayoutRegion();
+    wxRegionIterator first(layoutNow);
+    if (first)
+        RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
 }
 
 void KorvoPanel::Redraw()
@@ -351,11 +580,8 @@ void KorvoPanel::Redraw()
     // paint keeps the child windows on top and works on every display
     // backend, Wayland included.
     TakeChartSamples(CHART_EVENT_DEPENDENT);
-    if (!m_frameRequested && !m_composingFrame)
-    {
-        m_frameRequested = true;
-        Refresh(false);
-    }
+    if (!m_composingFrame)
+        RequestFrame();
 }
 
 GenericWidget* KorvoPanel::FindWidgetAt(const wxPoint& point)

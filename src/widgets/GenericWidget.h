@@ -37,6 +37,51 @@ enum ChartMode
     CHART_EVENT_DEPENDENT = 1
 };
 
+// What one frame shows of a widget, taken once per frame and drawn from
+// since: two equal looks show the same pixels. Its settled part follows the
+// widget's settings only; its changing part follows the value and, for a
+// blinking lamp, the clock.
+struct WidgetLook
+{
+    // Settled part.
+    const WidgetType* type = NULL;
+    int x = 0;
+    int y = 0;
+    wxImage background;
+    wxImage needlePicture;
+    wxImage alertOn;
+    wxImage alertOff;
+    wxImage barPicture;
+    int needleX = 0, needleY = 0, alertX = 0, alertY = 0, displayX = 0, displayY = 0;
+    float graphicalScale = 0, tickStep = 0, labelStep = 0, lower = 0, higher = 0, sensibility = 0,
+          textSensibility = 0;
+    wxColour lineColour;
+    int redZones = 0;
+    wxFont valueFont;
+    wxFont labelFont;
+    wxString label;
+    bool editMode = false;
+
+    // Changing part; an empty rectangle is a part not drawn.
+    float value = 0;  // the widget's value and text value it was taken from
+    wxString textValue;
+    wxBitmap needle;
+    float needleAngle = 0;
+    wxRect needleArea;
+    wxRect bar;
+    int lamp = 0;  // WidgetMath::LampPicture
+    wxRect lampArea;
+    bool valueShown = false;
+    wxString valueText;
+    wxPoint valueAt;
+    wxRect valueArea;  // with room for glyph parts reaching past the text's extent
+
+    bool SameSettledPart(const WidgetLook& other) const;
+    bool SameChangingPart(const WidgetLook& other) const;
+    // Everything the changing part covers.
+    wxRect ChangingArea() const;
+};
+
 // One widget of a layout. It is never a window of its own: it draws itself
 // on the drawing context its panel hands it, while its edit controls and its
 // chart are child windows of the panel.
@@ -73,6 +118,24 @@ public:
     // The clamp that the needle's drawing applies, for a sample taken
     // without drawing.
     void LimitValueToScale();
+
+    // Frames drawn piece by piece: the look of this frame, taken as a paint
+    // takes it (the clamp applies, a blinking lamp steps); measure is a
+    // context that measures the value text as it will be drawn.
+    WidgetLook TakeLook(wxDC& measure);
+    // The widget as the look shows it, in the order of the calls above.
+    void DrawLook(wxDC& dc, const WidgetLook& look);
+    // Whether a redraw may show the widget otherwise than the look, its
+    // settings unchanged: with another value anywhere, or with a lamp that
+    // blinks in the lamp's place (LampArea).
+    bool ValueDiffersFrom(const WidgetLook& look) const;
+    bool LampMayBlink() const;
+    wxRect LampArea() const;
+    // Whether the widget's settings are still those of the look.
+    bool SettledAs(const WidgetLook& look) const;
+    // Everything the widget draws with the look, on the panel.
+    wxRect AreaOf(const WidgetLook& look, wxDC& measure) const;
+    wxRect ScaleArea(wxDC& measure) const;
 
     // Chart.
     void CreateChart();
@@ -162,6 +225,15 @@ private:
     // the texts (GenericWidgetCache.h).
     struct DrawingCache;
     std::unique_ptr<DrawingCache> m_drawingCache;
+
+    void TakeSettledPart(WidgetLook& look) const;
+    void TakeIndicator(WidgetLook& look);
+    void TakeLamp(WidgetLook& look);
+    void TakeValueText(WidgetLook& look);
+    void DrawIndicatorOf(wxDC& dc, const WidgetLook& look);
+    void DrawLampOf(wxDC& dc, const WidgetLook& look);
+    void DrawValueTextOf(wxDC& dc, const WidgetLook& look);
+    void DrawLabel(wxDC& dc);
 };
 
 #endif

@@ -88,6 +88,8 @@ public:
         m_drawn = false;
         m_picture = wxBitmap();
     }
+    // Room around a text for glyph parts that reach past its extent.
+    static int Margin(const wxFont& font) { return 4 + font.GetPointSize() / 4; }
 
 private:
     bool m_drawn = false;
@@ -163,6 +165,10 @@ struct GenericWidget::DrawingCache
     ScaleComposite scale;
     TextStamp valueText;
     TextStamp label;
+    // The extent of the value text last measured for a look.
+    wxString measuredText;
+    wxFont measuredFont;
+    wxSize measuredExtent;
     // The context on which DrawBackground last drew the composite, so that
     // the DrawDynamicScale following it in the same paint draws nothing more.
     const wxDC* scaleDrawnWithBackground = NULL;
@@ -177,6 +183,8 @@ struct GenericWidget::DrawingCache
         scale.Forget();
         valueText.Forget();
         label.Forget();
+        measuredText = wxString();
+        measuredFont = wxFont();
     }
 };
 

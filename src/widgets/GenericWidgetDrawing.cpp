@@ -31,8 +31,7 @@ void TextStamp::Draw(wxDC& dc, const wxString& text, const wxFont& font, const w
     }
     if (!m_picture.IsOk())
     {
-        // Room around the text for glyph parts that reach past its extent.
-        m_margin = 4 + font.GetPointSize() / 4;
+        m_margin = Margin(font);
         wxBitmap scratch(8, 8, 24);
         wxMemoryDC measure(scratch);
         measure.SetFont(font);
@@ -96,12 +95,15 @@ void GenericWidget::LimitValueToScale()
         m_value = ClampValue(m_value, m_scaleFactor, m_offsetFactor, m_lower, m_higher);
 }
 
-void GenericWidget::DrawIndicator(wxDC& dc)
+void GenericWidget::TakeIndicator(WidgetLook& look)
 {
     const WidgetType& type = *m_type;
 
     LimitValueToScale();
 
+    look.needle = wxBitmap();
+    look.needleAngle = 0;
+    look.needleArea = wxRect();
     if (m_needleX >= 0 && m_needleY >= 0 && m_needleImage.IsOk())
     {
         float degrees = NeedleAngle(m_value, m_scaleFactor, m_offsetFactor, m_lower, m_higher, type.minAngle,
@@ -123,16 +125,36 @@ void GenericWidget::DrawIndicator(wxDC& dc)
             wxPoint at;
             if (PartPosition(m_x, m_y, PinnedSum(m_needleX, needle.Offset().x), PinnedSum(m_needleY, needle.Offset().y),
                              at))
-                dc.DrawBitmap(needle.Bitmap(), at, true);
+            {
+                look.needle = needle.Bitmap();
+                look.needleAngle = radians;
+                look.needleArea = wxRect(at, look.needle.GetSize());
+            }
         }
     }
 
+    look.bar = wxRect();
     if (type.barX >= 0 && type.barY >= 0)
     {
         // A bar filled with a colour only has no picture to take its width from.
         int width = type.barImage.IsOk() ? type.barImage.GetWidth() : COLOUR_BAR_WIDTH;
         BarGeometry bar = ComputeBar(m_value, m_scaleFactor, m_offsetFactor, m_lower, m_higher, type.l_y1, type.l_y2,
                                      type.barX, type.barY, width, m_graphicalScale, m_x, m_y);
+        // A value below the range gives a negative height: that rectangle
+        // reaches down from the base, as the context would draw it.
+        if (bar.filled.width > 0 && bar.filled.height > 0)
+            look.bar = bar.filled;
+    }
+}
+
+void GenericWidget::DrawIndicatorOf(wxDC& dc, const WidgetLook& look)
+{
+    if (!look.needleArea.IsEmpty())
+        dc.DrawBitmap(look.needle, look.needleArea.GetPosition(), true);
+
+    const WidgetType& type = *m_type;
+    if (type.barX >= 0 && type.barY >= 0)
+    {
         wxBrush brush;
         if (m_barImage.IsOk())
         {
@@ -145,18 +167,22 @@ void GenericWidget::DrawIndicator(wxDC& dc)
                 brush = wxBrush(colour, wxBRUSHSTYLE_SOLID);
         }
         dc.SetPen(*wxTRANSPARENT_PEN);
-        // A value below the range gives a negative height: that rectangle
-        // reaches down from the base, as the context would draw it.
-        const wxRect& filled = bar.filled;
-        if (brush.IsOk() && filled.width > 0 && filled.height > 0)
+        if (brush.IsOk() && !look.bar.IsEmpty())
         {
             dc.SetBrush(brush);
-            dc.DrawRectangle(filled);
+            dc.DrawRectangle(look.bar);
         }
     }
 }
 
-void GenericWidget::DrawAlert(wxDC& dc)
+void GenericWidget::DrawIndicator(wxDC& dc)
+{
+    WidgetLook look;
+    TakeIndicator(look);
+    DrawIndicatorOf(dc, look);
+}
+
+void GenericWidget::TakeLamp(WidgetLook& look)
 {
     time_t now = m_blinkClock ? m_blinkClock() : std::time(NULL);
     if (m_firstDraw)
@@ -164,6 +190,8 @@ void GenericWidget::DrawAlert(wxDC& dc)
         m_lastToggle = now;
         m_firstDraw = false;
     }
+    look.lamp = LAMP_NONE;
+    look.lampArea = wxRect();
     if (!m_alertOnImage.IsOk() || !m_alertOffImage.IsOk())
         return;
 
@@ -172,21 +200,51 @@ void GenericWidget::DrawAlert(wxDC& dc)
     wxPoint at;
     if (!PartPosition(m_x, m_y, m_alertX, m_alertY, at))
         return;
+    look.lamp = picture;
     if (picture == LAMP_LIT)
-        dc.DrawBitmap(m_drawingCache->alertOn.Get(m_alertOnImage), at, true);
+        look.lampArea = wxRect(at, m_alertOnImage.GetSize());
     else if (picture == LAMP_DARK)
-        dc.DrawBitmap(m_drawingCache->alertOff.Get(m_alertOffImage), at, true);
+        look.lampArea = wxRect(at, m_alertOffImage.GetSize());
 }
 
-void GenericWidget::DrawDisplay(wxDC& dc)
+void GenericWidget::DrawLampOf(wxDC& dc, const WidgetLook& look)
+{
+    if (look.lamp == LAMP_LIT)
+        dc.DrawBitmap(m_drawingCache->alertOn.Get(m_alertOnImage), look.lampArea.GetPosition(), true);
+    else if (look.lamp == LAMP_DARK)
+        dc.DrawBitmap(m_drawingCache->alertOff.Get(m_alertOffImage), look.lampArea.GetPosition(), true);
+}
+
+void GenericWidget::DrawAlert(wxDC& dc)
+{
+    WidgetLook look;
+    TakeLamp(look);
+    DrawLampOf(dc, look);
+}
+
+void GenericWidget::TakeValueText(WidgetLook& look)
 {
     wxPoint at;
-    if (m_type->displayX >= 0 && m_type->displayY >= 0 && PartPosition(m_x, m_y, m_displayX, m_displayY, at))
+    look.valueShown = m_type->displayX >= 0 && m_type->displayY >= 0 && PartPosition(m_x, m_y, m_displayX, m_displayY, at);
+    look.valueText = wxString();
+    look.valueAt = at;
+    look.valueArea = wxRect();
+    if (look.valueShown)
     {
         double engineering = static_cast<double>(m_value) * m_scaleFactor + m_offsetFactor;
-        m_drawingCache->valueText.Draw(dc, FormatValueText(m_textValue, engineering, m_unit), m_valueFont,
-                                       wxColour(80, 80, 80), at, false);
+        look.valueText = FormatValueText(m_textValue, engineering, m_unit);
     }
+}
+
+void GenericWidget::DrawValueTextOf(wxDC& dc, const WidgetLook& look)
+{
+    if (look.valueShown)
+        m_drawingCache->valueText.Draw(dc, look.valueText, m_valueFont, wxColour(80, 80, 80), look.valueAt, false);
+}
+
+void GenericWidget::DrawLabel(wxDC& dc)
+{
+    wxPoint at;
     if (!m_label.IsEmpty() && PartPosition(m_x, m_y, m_type->labelX, m_type->labelY, at))
     {
         // The label keeps the type's offset and its size at every graphical scale.
@@ -194,6 +252,14 @@ void GenericWidget::DrawDisplay(wxDC& dc)
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         m_drawingCache->label.Draw(dc, m_label, m_labelFont, wxColour(255, 255, 255), at, true);
     }
+}
+
+void GenericWidget::DrawDisplay(wxDC& dc)
+{
+    WidgetLook look;
+    TakeValueText(look);
+    DrawValueTextOf(dc, look);
+    DrawLabel(dc);
 }
 
 void GenericWidget::DrawSelection(wxDC& dc)
@@ -206,4 +272,149 @@ void GenericWidget::DrawSelection(wxDC& dc)
     int width = m_bgImage.IsOk() ? m_bgImage.GetWidth() : 0;
     int height = m_bgImage.IsOk() ? m_bgImage.GetHeight() : 0;
     dc.DrawRectangle(at.x, at.y, width, height);
+}
+
+void GenericWidget::TakeSettledPart(WidgetLook& look) const
+{
+    look.type = m_type;
+    look.x = m_x;
+    look.y = m_y;
+    look.background = m_bgImage;
+    look.needlePicture = m_needleImage;
+    look.alertOn = m_alertOnImage;
+    look.alertOff = m_alertOffImage;
+    look.barPicture = m_barImage;
+    look.needleX = m_needleX;
+    look.needleY = m_needleY;
+    look.alertX = m_alertX;
+    look.alertY = m_alertY;
+    look.displayX = m_displayX;
+    look.displayY = m_displayY;
+    look.graphicalScale = m_graphicalScale;
+    look.tickStep = m_tickStep;
+    look.labelStep = m_labelStep;
+    look.lower = m_lower;
+    look.higher = m_higher;
+    look.sensibility = m_sensibility;
+    look.textSensibility = m_textSensibility;
+    look.lineColour = m_lineColour;
+    look.redZones = m_redZones;
+    look.valueFont = m_valueFont;
+    look.labelFont = m_labelFont;
+    look.label = m_label;
+    look.editMode = m_editMode;
+}
+
+WidgetLook GenericWidget::TakeLook(wxDC& measure)
+{
+    WidgetLook look;
+    TakeSettledPart(look);
+    TakeIndicator(look);
+    TakeLamp(look);
+    TakeValueText(look);
+    look.value = m_value;
+    look.textValue = m_textValue;
+    if (look.valueShown)
+    {
+        // Measured once per text: a steady value costs no measuring.
+        DrawingCache& cache = *m_drawingCache;
+        if (!cache.measuredFont.IsOk() || !cache.measuredFont.IsSameAs(m_valueFont) ||
+            cache.measuredText != look.valueText)
+        {
+            measure.SetFont(m_valueFont);
+            cache.measuredExtent = measure.GetMultiLineTextExtent(look.valueText);
+            cache.measuredFont = m_valueFont;
+            cache.measuredText = look.valueText;
+        }
+        const int margin = TextStamp::Margin(m_valueFont);
+        look.valueArea = wxRect(look.valueAt, cache.measuredExtent).Inflate(margin);
+    }
+    return look;
+}
+
+void GenericWidget::DrawLook(wxDC& dc, const WidgetLook& look)
+{
+    DrawBackground(dc);
+    DrawDynamicScale(dc);
+    DrawIndicatorOf(dc, look);
+    DrawLampOf(dc, look);
+    DrawValueTextOf(dc, look);
+    DrawLabel(dc);
+    DrawSelection(dc);
+}
+
+bool GenericWidget::ValueDiffersFrom(const WidgetLook& look) const
+{
+    return !(m_value == look.value) || m_textValue != look.textValue;
+}
+
+wxRect GenericWidget::LampArea() const
+{
+    wxPoint at;
+    if (!m_alertOnImage.IsOk() || !m_alertOffImage.IsOk() || !PartPosition(m_x, m_y, m_alertX, m_alertY, at))
+        return wxRect();
+    return wxRect(at, m_alertOnImage.GetSize()).Union(wxRect(at, m_alertOffImage.GetSize()));
+}
+
+bool GenericWidget::LampMayBlink() const
+{
+    // A blinking lamp in alarm changes with the clock alone.
+    return m_alertOnImage.IsOk() && m_alertOffImage.IsOk() && m_ledType != 1 &&
+           IsAlarm(EngineeringValue(m_value, m_scaleFactor, m_offsetFactor), m_minAlert, m_maxAlert);
+}
+
+bool WidgetLook::SameSettledPart(const WidgetLook& other) const
+{
+    return type == other.type && x == other.x && y == other.y && background.IsSameAs(other.background) &&
+           needlePicture.IsSameAs(other.needlePicture) && alertOn.IsSameAs(other.alertOn) &&
+           alertOff.IsSameAs(other.alertOff) && barPicture.IsSameAs(other.barPicture) && needleX == other.needleX &&
+           needleY == other.needleY && alertX == other.alertX && alertY == other.alertY &&
+           displayX == other.displayX && displayY == other.displayY && graphicalScale == other.graphicalScale &&
+           tickStep == other.tickStep && labelStep == other.labelStep && lower == other.lower &&
+           higher == other.higher && sensibility == other.sensibility && textSensibility == other.textSensibility &&
+           lineColour == other.lineColour && redZones == other.redZones && valueFont.IsSameAs(other.valueFont) &&
+           labelFont.IsSameAs(other.labelFont) && label == other.label && editMode == other.editMode;
+}
+
+bool WidgetLook::SameChangingPart(const WidgetLook& other) const
+{
+    return needleArea == other.needleArea && (needleArea.IsEmpty() || needleAngle == other.needleAngle) &&
+           bar == other.bar && lamp == other.lamp && lampArea == other.lampArea && valueShown == other.valueShown &&
+           valueText == other.valueText && valueAt == other.valueAt;
+}
+
+wxRect WidgetLook::ChangingArea() const
+{
+    wxRect area = needleArea;
+    for (const wxRect* part : {&bar, &lampArea, &valueArea})
+        if (!part->IsEmpty())
+            area = area.IsEmpty() ? *part : area.Union(*part);
+    return area;
+}
+
+bool GenericWidget::SettledAs(const WidgetLook& look) const
+{
+    WidgetLook now;
+    TakeSettledPart(now);
+    return now.SameSettledPart(look);
+}
+
+wxRect GenericWidget::AreaOf(const WidgetLook& look, wxDC& measure) const
+{
+    wxRect area = look.ChangingArea();
+    auto add = [&area](const wxRect& part) {
+        if (!part.IsEmpty())
+            area = area.IsEmpty() ? part : area.Union(part);
+    };
+    wxPoint at;
+    if (m_bgImage.IsOk() && PartPosition(m_x, m_y, 0, 0, at))
+        // The selection frame lies on the picture's edge.
+        add(wxRect(at, m_bgImage.GetSize()));
+    add(ScaleArea(measure));
+    if (!m_label.IsEmpty() && PartPosition(m_x, m_y, m_type->labelX, m_type->labelY, at))
+    {
+        measure.SetFont(m_labelFont);
+        add(wxRect(at, measure.GetMultiLineTextExtent(m_label)).Inflate(TextStamp::Margin(m_labelFont)));
+    }
+    return area;
 }

@@ -195,3 +195,23 @@ void GenericWidget::DrawDynamicScale(wxDC& dc)
     if (!scales.IsEmpty())
         DrawScales(dc, scales, m_lineColour, m_labelFont, wxPoint(0, 0));
 }
+
+wxRect GenericWidget::ScaleArea(wxDC& measure) const
+{
+    WidgetScales scales = LayoutScales(*this);
+    wxRect area;
+    auto add = [&area](const wxRect& part) { area = area.IsEmpty() ? part : area.Union(part); };
+    // Room for the widest pen and softened edges around a tick.
+    const int tickMargin = 3;
+    const int textMargin = TextStamp::Margin(m_labelFont);
+    measure.SetFont(m_labelFont);
+    for (const ScaleLayout* layout : {&scales.circular, &scales.linear})
+    {
+        for (const ScaleTick& tick : layout->ticks)
+            add(wxRect(tick.outer, tick.inner).Inflate(tickMargin));
+        for (const ScaleNumber& number : layout->numbers)
+            add(wxRect(number.topLeft, measure.GetTextExtent(wxString::Format(wxT("%d"), number.value)))
+                    .Inflate(textMargin));
+    }
+    return area;
+}

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <wxMathPlot/mathplot.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -290,4 +292,248 @@ TEST_F(PanelWindow, EditorButtonsShowTheirPicturesAndStayAfterAMove)
     ASSERT_EQ(moved->m_x, grip.x + 40 - 40) << "the move did not happen";
     PumpEvents(300);
     checkButtons("after a move");
+}
+
+namespace
+{
+// The panel's own paint, run from a handler of the test's so that each
+// frame's whole layout can be drawn the full way right after it: the widgets'
+// blinking lamps are put back as they were before the paint for that drawing,
+// so that it makes the paint's own choices, and left as the paint left them.
+struct FrameReference
+{
+    explicit FrameReference(KorvoPanel* watched)
+        : panel(watched)
+    {
+        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            struct Blink
+            {
+                time_t lastToggle;
+                bool blinkOn;
+                bool firstDraw;
+            };
+            std::vector<Blink> before;
+            for (GenericWidget* widget : panel->m_widgets)
+                before.push_back({widget->m_lastToggle, widget->m_blinkOn, widget->m_firstDraw});
+            exposed.Union(panel->GetUpdateRegion());
+            panel->OnPaint(event);
+            std::vector<Blink> after;
+            for (size_t i = 0; i < panel->m_widgets.size(); ++i)
+            {
+                GenericWidget* widget = panel->m_widgets[i];
+                after.push_back({widget->m_lastToggle, widget->m_blinkOn, widget->m_firstDraw});
+                widget->m_lastToggle = before[i].lastToggle;
+                widget->m_blinkOn = before[i].blinkOn;
+                widget->m_firstDraw = before[i].firstDraw;
+            }
+            layout = ComposedLayout(panel);
+            for (size_t i = 0; i < panel->m_widgets.size(); ++i)
+            {
+                GenericWidget* widget = panel->m_widgets[i];
+                widget->m_lastToggle = after[i].lastToggle;
+                widget->m_blinkOn = after[i].blinkOn;
+                widget->m_firstDraw = after[i].firstDraw;
+            }
+            ++paints;
+        });
+    }
+
+    KorvoPanel* panel;
+    int paints = 0;
+    wxImage layout;
+    // What the paints since the last reset were asked to paint.
+    wxRegion exposed;
+};
+
+std::string Describe(const wxRegion& region)
+{
+    std::string text;
+    for (wxRegionIterator part(region); part; ++part)
+        text += wxString::Format("(%d, %d, %d x %d) ", part.GetX(), part.GetY(), part.GetW(), part.GetH()).ToStdString();
+    return text;
+}
+
+// The panel's area where the layout shows, not under one of its child windows.
+wxRegion LayoutArea(KorvoPanel* panel)
+{
+    wxRegion area(wxRect(panel->GetClientSize()));
+    for (wxWindow* child : panel->GetChildren())
+        if (!child->IsTopLevel() && child->IsShown())
+            area.Subtract(child->GetRect());
+    return area;
+}
+
+// Pixels of the area where two pictures differ, and the first of them.
+int DifferingPixelsWithin(const wxImage& first, const wxImage& second, const wxRegion& area, wxPoint& firstAt)
+{
+    int count = 0;
+    for (wxRegionIterator part(area); part; ++part)
+    {
+        const wxRect rect = part.GetRect().Intersect(wxRect(first.GetSize())).Intersect(wxRect(second.GetSize()));
+        for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+            for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+                if (first.GetRed(x, y) != second.GetRed(x, y) || first.GetGreen(x, y) != second.GetGreen(x, y) ||
+                    first.GetBlue(x, y) != second.GetBlue(x, y))
+                {
+                    if (count++ == 0)
+                        firstAt = wxPoint(x, y);
+                }
+    }
+    return count;
+}
+
+// The demo layout's widgets, by their place in it.
+enum DemoWidget
+{
+    ROUND_GAUGE,
+    PRINTED_GAUGE,
+    SPEED,
+    BATTERY,
+    STATUS,
+    ALARM_TEXT,
+    LINE_CHART,
+    OIL_BAR,
+    OVERHEAT_LAMP,
+    BATTERY_LAMP,
+    DEMO_WIDGETS
+};
+
+// A demo panel connected to a module that has sent its packets and gone
+// quiet: what it shows from then on is what the test sets.
+class DemoFrames : public PanelWindow
+{
+protected:
+    KorvoPanel* OpenDemo()
+    {
+        KorvoPanel* panel = Open("127.0.0.1", PortText(m_module.Port()), false);
+        if (panel == NULL)
+            return NULL;
+        m_module.Release();
+        // A busy machine may hand over two packets in one receive.
+        PumpEventsUntil([&] { return panel->m_dataReports >= 1; }, 10000);
+        PumpEvents(300);
+        for (GenericWidget* widget : panel->m_widgets)
+            widget->m_blinkClock = [this] { return m_now; };
+        return panel;
+    }
+
+    LocalModule m_module{{{DEMO_PACKET, DEMO_PACKET, DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true}};
+    time_t m_now = 1000;
+};
+}
+
+TEST_F(DemoFrames, EveryFrameShowsExactlyWhatTheWholeLayoutDrawnAfreshShows)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("DemoFrames.EveryFrameShowsExactlyWhatTheWholeLayoutDrawnAfreshShows");
+    KorvoPanel* panel = OpenDemo();
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
+    ASSERT_GE(panel->m_dataReports, 1);
+    GenericWidget* chart = panel->m_widgets[LINE_CHART];
+    ASSERT_NE(chart->m_plot, nullptr);
+    FrameReference reference(panel);
+    PaintCounter plotPaints(chart->m_plot);
+
+    // Each row is one frame: the values set before it (NaN leaves a value as
+    // it was, an empty text clears a text value) and the lamps' clock.
+    const float SAME = std::nanf("");
+    struct Frame
+    {
+        const char* what;
+        float values[DEMO_WIDGETS];
+        const char* status;
+        time_t now;
+    };
+    const Frame frames[] = {
+        {"steady values", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1000},
+        {"one needle moves", {5100, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1000},
+        {"texts, bar and chart change", {SAME, 41.5, 120.25, 12.5, SAME, SAME, 41.5, 4.5, SAME, SAME}, "STOP", 1000},
+        {"needle past the end of its scale", {9900, 100, SAME, SAME, SAME, SAME, SAME, 0, SAME, SAME}, NULL, 1001},
+        {"both lamps go into alarm", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, 110, 16}, NULL, 1002},
+        {"the blinking lamp lights", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1004},
+        {"the blinking lamp is left out", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1005},
+        {"the blinking lamp goes dark", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1007},
+        {"everything changes at once", {100, 3, 0.05, -7.5, SAME, SAME, 88, 6, 20, 12}, "", 1008},
+        {"a longer text over a shorter one", {SAME, SAME, 123456.75, 1, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1008},
+        {"steady again", {SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME, SAME}, NULL, 1008},
+    };
+    for (const Frame& frame : frames)
+    {
+        for (int i = 0; i < DEMO_WIDGETS; ++i)
+            if (!std::isnan(frame.values[i]))
+                panel->m_widgets[i]->m_value = frame.values[i];
+        if (frame.status != NULL)
+            panel->m_widgets[STATUS]->m_textValue = frame.status;
+        m_now = frame.now;
+        const int paintsBefore = reference.paints;
+        const size_t samplesBefore = chart->m_chartValues.size();
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return reference.paints > paintsBefore; }, 5000))
+            << frame.what << ": no frame was painted";
+        PumpUntilNoPaintFor(plotPaints, 150, 5000);
+
+        wxPoint at;
+        const int differing = DifferingPixelsWithin(WindowPixels(panel), reference.layout, LayoutArea(panel), at);
+        EXPECT_EQ(differing, 0) << frame.what << ": the window differs from the layout drawn whole, first at ("
+                                << at.x << ", " << at.y << ")";
+        // The time-dependent chart took one sample for the frame, and its
+        // plot shows it: painting the plot again changes nothing.
+        EXPECT_EQ(chart->m_chartValues.size(), std::min<size_t>(samplesBefore + 1, 1000)) << frame.what;
+        const wxImage plotShown = WindowPixels(chart->m_plot);
+        const int plotPaintsBefore = plotPaints.paints;
+        chart->m_plot->Refresh();
+        chart->m_plot->Update();
+        PumpEventsUntil([&] { return plotPaints.paints > plotPaintsBefore; }, 2000);
+        PumpEvents(30);
+        const wxRegion wholePlot(wxRect(chart->m_plot->GetClientSize()));
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(chart->m_plot), plotShown, wholePlot, at), 0)
+            << frame.what << ": the plot did not show its newest samples";
+    }
+}
+
+TEST_F(DemoFrames, ASteadyWidgetIsNotPaintedAgainNorAPlotThatTookNoSample)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("DemoFrames.ASteadyWidgetIsNotPaintedAgainNorAPlotThatTookNoSample");
+    KorvoPanel* panel = OpenDemo();
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
+    GenericWidget* chart = panel->m_widgets[LINE_CHART];
+    ASSERT_NE(chart->m_plot, nullptr);
+    // A chart that takes no samples: nothing asks its plot to repaint. No
+    // lamp blinks: a blinking lamp in alarm changes with the clock.
+    chart->m_chartMode = CHART_NONE;
+    for (GenericWidget* widget : panel->m_widgets)
+        widget->m_ledType = 1;
+    panel->Redraw();
+    FrameReference reference(panel);
+    PaintCounter plotPaints(chart->m_plot);
+    PumpUntilNoPaintFor(plotPaints, 150, 5000);
+
+    GenericWidget* speed = panel->m_widgets[SPEED];
+    for (float value : {12.0f, 250.5f, 7.25f})
+    {
+        reference.exposed.Clear();
+        plotPaints.paints = 0;
+        const int paintsBefore = reference.paints;
+        speed->m_value = value;
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return reference.paints > paintsBefore; }, 5000));
+        PumpUntilNoPaintFor(plotPaints, 150, 5000);
+
+        const wxPoint text(speed->m_x + speed->m_displayX + 2, speed->m_y + speed->m_displayY + 2);
+        EXPECT_NE(reference.exposed.Contains(text), wxOutRegion)
+            << "the changed value display was not painted";
+        for (int steady : {ROUND_GAUGE, PRINTED_GAUGE, OIL_BAR, OVERHEAT_LAMP, BATTERY_LAMP})
+        {
+            GenericWidget* widget = panel->m_widgets[steady];
+            const wxRect area(widget->m_x, widget->m_y, widget->m_bgImage.GetWidth(), widget->m_bgImage.GetHeight());
+            EXPECT_EQ(reference.exposed.Contains(area), wxOutRegion)
+                << "widget " << steady << " was painted again though nothing of it changed: " << Describe(reference.exposed);
+        }
+        EXPECT_EQ(plotPaints.paints, 0) << "the plot repainted without a new sample";
+
+        wxPoint at;
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), reference.layout, LayoutArea(panel), at), 0)
+            << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
+    }
 }
