@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "StartDialog.h"
 #include "StartPanel.h"
+#include "TemplateFiles.h"
 #include "wxIPCtrl.h"
 
 #include "quorvel.h"
@@ -19,6 +20,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -254,6 +256,17 @@ void MainWindow::OpenPanel(const wxString& ip, const wxString& port, bool editor
         {
             wxXmlDocument probe;
             usable = probe.Load(autoload, wxT("UTF-8"), 0);
+            // The panel reads config.xml instead and never looks beside this
+            // template again: the layout of a save that a kill tore is named
+            // now or never. config.xml's own leftovers are the panel's.
+            if (!usable && autoload != wxT("config.xml"))
+            {
+                const std::string recovered = TidyInterruptedSaves(std::string(autoload.fn_str()), false);
+                if (!recovered.empty())
+                    ShowMessageBox(autoload + wxT(" could not be read.\nThe layout of an interrupted save was kept as ") +
+                                       wxString(recovered.c_str(), wxConvFile) + wxT("."),
+                                   wxT("Error"), wxOK | wxICON_ERROR);
+            }
         }
         if (!usable)
         {
