@@ -262,10 +262,11 @@ void MainWindow::OpenPanel(const wxString& ip, const wxString& port, bool editor
             if (!usable && autoload != wxT("config.xml"))
             {
                 const std::string recovered = TidyInterruptedSaves(std::string(autoload.fn_str()), false);
+                const wxString text = autoload + wxT(" could not be read.\n") +
+                                      wxT("The layout of an interrupted save was kept as ") +
+                                      wxString(recovered.c_str(), wxConvFile) + wxT(".");
                 if (!recovered.empty())
-                    ShowMessageBox(autoload + wxT(" could not be read.\nThe layout of an interrupted save was kept as ") +
-                                       wxString(recovered.c_str(), wxConvFile) + wxT("."),
-                                   wxT("Error"), wxOK | wxICON_ERROR);
+                    ShowMessageBox(text, wxT("Error"), wxOK | wxICON_ERROR);
             }
         }
         if (!usable)

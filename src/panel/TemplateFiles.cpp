@@ -233,7 +233,8 @@ std::string TidyInterruptedSaves(const std::string& givenPath, bool templateRead
     std::string path = givenPath;
     struct stat link;
     char resolved[PATH_MAX];
-    if (::lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(givenPath.c_str(), resolved) != NULL)
+    if (::lstat(givenPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        ::realpath(givenPath.c_str(), resolved) != NULL)
         path = resolved;
     std::vector<std::string> leftovers = LeftoversOf(path);
     std::string newestWhole;

@@ -110,8 +110,9 @@ struct TracedCall
 std::vector<TracedCall> TraceSave(const std::string& folder, const std::string& target, const std::string& content)
 {
     const std::string traceFile = folder + ".trace";
-    const int status = RunProcess({"strace", "-qq", "-s", "256", "-o", traceFile, "-e", std::string("trace=") + ChangingCalls,
-                            VELQUIN_TEMPLATE_SAVE_PROCESS, target, content});
+    const int status = RunProcess({"strace", "-qq", "-s", "256", "-o", traceFile, "-e",
+                                   std::string("trace=") + ChangingCalls, VELQUIN_TEMPLATE_SAVE_PROCESS, target,
+                                   content});
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced save failed: status " << status;
     std::ifstream in(traceFile);
     std::vector<TracedCall> calls;
@@ -182,9 +183,10 @@ TEST(TemplateFiles, KillAtEverySystemCallOfASaveLeavesOldNewOrANamedWholeCopy)
         {
             SCOPED_TRACE("killed at " + call.line);
             prepare();
-            const int status = RunProcess({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                                    "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence),
-                                    VELQUIN_TEMPLATE_SAVE_PROCESS, target, row.fresh});
+            const int status =
+                RunProcess({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
+                            "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence),
+                            VELQUIN_TEMPLATE_SAVE_PROCESS, target, row.fresh});
             ASSERT_TRUE(KilledBySigkill(status)) << "the save was not killed there: status " << status;
             killedAt.insert(call.name);
 
