@@ -15,6 +15,7 @@ packages=(
   openbox xdotool x11-utils
   python3-pymodbus python3-serial-asyncio
   openbox xdotool x11-utils
+  strace
 )
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -1,5 +1,4 @@
 #include "MainWindow.h"
-#include "FileReplace.h"
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "MainFrame.h"
@@ -7,6 +6,7 @@
 #include "StartDialog.h"
 #include "StartPanel.h"
 #include "TemplateDocument.h"
+#include "TemplateFiles.h"
 #include "wxIPCtrl.h"
 
 #include "quorvel.h"
@@ -325,6 +325,18 @@ void MainWindow::OpenPanel(const wxString& ip, const wxString& port, bool editor
             wxXmlDocument probe;
             wxString refusal;
             usable = LoadTemplateFile(autoload, probe, &refusal) || !refusal.empty();
+            // The panel reads config.xml instead and never looks beside this
+            // template again: the layout of a save that a kill tore is named
+            // now or never. config.xml's own leftovers are the panel's.
+            if (!usable && autoload != wxT("config.xml"))
+            {
+                const std::string recovered = TidyInterruptedSaves(std::string(autoload.fn_str()), false);
+                const wxString text = autoload + wxT(" could not be read.\n") +
+                                      wxT("The layout of an interrupted save was kept as ") +
+                                      wxString(recovered.c_str(), wxConvFile) + wxT(".");
+                if (!recovered.empty())
+                    ShowMessageBox(text, wxT("Error"), wxOK | wxICON_ERROR);
+            }
         }
         if (!usable)
         {

@@ -1,8 +1,8 @@
 #include "KorvoPanel.h"
-#include "FileReplace.h"
 #include "GenericWidget.h"
 #include "MessageBoxes.h"
 #include "TemplateDocument.h"
+#include "TemplateFiles.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
@@ -31,17 +31,19 @@ wxString WithRefusal(const wxString& text, const wxString& path, const wxString&
     return text + wxString::Format(wxT("\n\nCannot read %s: %s."), path, refusal);
 }
 
-void ShowRevertingBox(const wxString& path, const wxString& refusal)
+void ShowRevertingBox(const wxString& path, const wxString& refusal, const wxString& note)
 {
     ShowMessageBox(WithRefusal(wxT("Selected file is not a valid Velquin XML file. Reverting to config.xml"), path,
-                               refusal),
+                               refusal) +
+                       note,
                    wxT("Error"), wxOK | wxICON_ERROR);
 }
 
-void ShowCreatingBox(const wxString& path, const wxString& refusal)
+void ShowCreatingBox(const wxString& path, const wxString& refusal, const wxString& note)
 {
     ShowMessageBox(WithRefusal(wxT("Selected file is not a valid Velquin XML file. Creating new config.xml"), path,
-                               refusal),
+                               refusal) +
+                       note,
                    wxT("Error"), wxOK | wxICON_ERROR);
 }
 
@@ -62,120 +64,27 @@ bool SameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+wxString FromNative(const std::string& path)
 {
-    std::size_t written = 0;
-    while (written < bytes.size())
-    {
-        const ssize_t step = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (step < 0 && errno == EINTR)
-            continue;
-        if (step <= 0)
-            return false;
-        written += std::size_t(step);
-    }
-    return true;
+    return wxString(path.c_str(), wxConvFile);
 }
 
-// Overwrites the file itself: its inode, links, owner and rights stay. The
-// old length goes only once the new content is in.
-bool WriteInPlace(const std::string& target, const std::string& bytes)
+// The lines that name the files a load or a save moved aside, so that the
+// user knows where the layout went.
+wxString RecoveredLine(const std::string& recovered)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    if (recovered.empty())
+        return wxString();
+    return wxT("\nThe layout of an interrupted save was kept as ") + FromNative(recovered) + wxT(".");
 }
 
-enum BesideResult
+// config.xml is about to be written over: what it holds now is moved aside.
+wxString KeepConfigLine()
 {
-    BESIDE_SAVED,
-    BESIDE_FAILED,      // the old file is untouched
-    BESIDE_NOT_POSSIBLE // a file beside it cannot stand in for it
-};
-
-// A temporary file beside the target, flushed, then renamed over it, so that
-// the target holds either its old content or the new one. The temporary file
-// takes the old file's rights and owner; where it cannot, it is not used.
-BesideResult WriteBeside(const std::string& target, const std::string& bytes, const struct stat* old)
-{
-    std::string temporary = target + ".saving-XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return BESIDE_NOT_POSSIBLE;
-    temporary.assign(pattern.data());
-
-    BesideResult result = BESIDE_SAVED;
-    if (!WriteAll(fd, bytes))
-        result = BESIDE_FAILED;
-    if (result == BESIDE_SAVED)
-    {
-        mode_t mode = 0666;
-        if (old != NULL)
-            mode = old->st_mode & 07777;
-        else
-        {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode &= ~mask;
-        }
-        struct stat made;
-        if (old != NULL && ::fstat(fd, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-            ::fchown(fd, old->st_uid, old->st_gid) != 0)
-            result = BESIDE_NOT_POSSIBLE;
-        else if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-            result = BESIDE_FAILED;
-    }
-    if (::close(fd) != 0 && result == BESIDE_SAVED)
-        result = BESIDE_FAILED;
-    // A folder that lets us create but not replace (a sticky one) leaves
-    // the file itself to be written.
-    if (result == BESIDE_SAVED && ::rename(temporary.c_str(), target.c_str()) != 0)
-        result = BESIDE_NOT_POSSIBLE;
-    if (result != BESIDE_SAVED)
-        ::unlink(temporary.c_str());
-    return result;
-}
-
-}
-
-// Saves `bytes` as the file at `path` with the rights of that file, not of
-// its folder: a file the user may not write is refused; a file with more
-// than one link, or one in a folder that cannot take a temporary file, is
-// written in place. A symbolic link is followed so that the link survives.
-bool ReplaceFile(const std::string& path, const std::string& bytes)
-{
-    std::string target = path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != NULL)
-        target = resolved;
-
-    struct stat old;
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    if (existed)
-    {
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-            return false;
-        // Nothing may be renamed over a device or a pipe that a link
-        // leads to.
-        if (old.st_nlink > 1 || !S_ISREG(old.st_mode))
-            return WriteInPlace(target, bytes);
-    }
-    switch (WriteBeside(target, bytes, existed ? &old : NULL))
-    {
-    case BESIDE_SAVED:
-        return true;
-    case BESIDE_FAILED:
-        return false;
-    case BESIDE_NOT_POSSIBLE:
-        break;
-    }
-    return WriteInPlace(target, bytes);
+    const std::string kept = KeepUnusableTemplate(NativePath(ConfigTemplate));
+    if (kept.empty())
+        return wxString();
+    return wxT("\nThe unreadable file was kept as ") + FromNative(kept) + wxT(".");
 }
 
 void KorvoPanel::BuildWidget(const TemplateWidgetRecord& record)
@@ -216,20 +125,31 @@ void KorvoPanel::LoadTemplate()
         wxLogNull quiet;
         wxXmlDocument document;
         wxString refusal;
-        if (!LoadTemplateFile(m_templatePath, document, &refusal))
+        const bool parsed = LoadTemplateFile(m_templatePath, document, &refusal);
+        wxString note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), parsed));
+        if (!parsed)
         {
             if (lastAttempt)
                 ThrowReinstall();
-            bool parsed = false;
+            bool parsedConfig = false;
             if (m_templatePath != ConfigTemplate)
             {
-                ShowRevertingBox(m_templatePath, refusal);
+                ShowRevertingBox(m_templatePath, refusal, note);
                 m_templatePath = ConfigTemplate;
-                parsed = LoadTemplateFile(m_templatePath, document, &refusal);
+                parsedConfig = LoadTemplateFile(m_templatePath, document);
+                note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), parsedConfig));
+                if (!parsedConfig)
+                {
+                    note += KeepConfigLine();
+                    // Replaced without a box of its own, unless a file was
+                    // moved aside that the user must hear of.
+                    if (!note.IsEmpty())
+                        ShowCreatingBox(m_templatePath, wxEmptyString, note);
+                }
             }
             else
-                ShowCreatingBox(m_templatePath, refusal);
-            if (!parsed)
+                ShowCreatingBox(m_templatePath, refusal, note + KeepConfigLine());
+            if (!parsedConfig)
             {
                 WriteDefaultTemplate();
                 lastAttempt = true;
@@ -286,12 +206,12 @@ void KorvoPanel::LoadTemplate()
             ThrowReinstall();
         if (m_templatePath != ConfigTemplate)
         {
-            ShowRevertingBox(m_templatePath, wxEmptyString);
+            ShowRevertingBox(m_templatePath, wxEmptyString, wxEmptyString);
             m_templatePath = ConfigTemplate;
         }
         else
         {
-            ShowCreatingBox(m_templatePath, wxEmptyString);
+            ShowCreatingBox(m_templatePath, wxEmptyString, KeepConfigLine());
             WriteDefaultTemplate();
             lastAttempt = true;
         }
@@ -307,11 +227,12 @@ void KorvoPanel::ThrowWrongRoot(const wxString& path)
 
 void KorvoPanel::WriteDefaultTemplate()
 {
-    FILE* file = std::fopen("config.xml", "w");
-    if (file == NULL)
+    // Only where nothing is lost: the callers move an unusable config.xml
+    // aside first, and one that could not be moved stays.
+    struct stat status;
+    if (::lstat("config.xml", &status) == 0 && !(S_ISREG(status.st_mode) && status.st_size == 0))
         return;
-    std::fputs(DefaultTemplateText, file);
-    std::fclose(file);
+    ReplaceTemplateFile("config.xml", DefaultTemplateText);
 }
 
 void KorvoPanel::SaveTemplate(wxCommandEvent&)
@@ -320,11 +241,15 @@ void KorvoPanel::SaveTemplate(wxCommandEvent&)
     bool saved = false;
     wxXmlDocument document;
     bool parsed = LoadTemplateFile(m_templatePath, document);
+    wxString note;
     if (!parsed && m_templatePath == ConfigTemplate)
     {
+        note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), false)) + KeepConfigLine();
         WriteDefaultTemplate();
         parsed = LoadTemplateFile(m_templatePath, document);
     }
+    else if (parsed)
+        TidyInterruptedSaves(NativePath(m_templatePath), true);
     if (parsed)
     {
         TemplateState state;
@@ -368,12 +293,12 @@ void KorvoPanel::SaveTemplate(wxCommandEvent&)
         };
         std::string bytes;
         saved = UpdateTemplateDocument(document, state, widgetRecords) && SerializeTemplate(document, bytes) &&
-                ReplaceFile(NativePath(m_templatePath), bytes);
+                ReplaceTemplateFile(NativePath(m_templatePath), bytes);
     }
     if (saved)
-        ShowMessageBox(wxT("Template saved"), wxT("Info"), wxOK | wxICON_INFORMATION);
+        ShowMessageBox(wxT("Template saved") + note, wxT("Info"), wxOK | wxICON_INFORMATION);
     else
-        ShowMessageBox(wxT("Error saving template"), wxT("Error"), wxOK | wxICON_ERROR);
+        ShowMessageBox(wxT("Error saving template") + note, wxT("Error"), wxOK | wxICON_ERROR);
 }
 
 void KorvoPanel::CopyTemplateTo(const wxString& newPath)

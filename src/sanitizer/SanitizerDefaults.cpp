@@ -32,21 +32,30 @@ extern "C" const char* __tsan_default_suppressions()
            "deadlock:libgtk-3.so.0\n";
 }
 
-extern "C" const char* __lsan_default_suppressions()
+// Allocation stacks are unwound in full, through the toolkit's libraries
+// that keep no frame pointers: the fast unwinder stops in the first of them,
+// where a leak rule could name nothing better than the toolkit's allocator,
+// and a leak of ours would be reported without the way it was reached.
+extern "C" const char* __asan_default_options()
 {
-    return "leak:libfontconfig.so.1\n"
-           "leak:libglib-2.0.so.0\n"
-           "leak:libgobject-2.0.so.0\n"
-           "leak:libgio-2.0.so.0\n"
-           "leak:libgtk-3.so.0\n"
-           "leak:libgdk-3.so.0\n"
-           "leak:libpango\n"
-           "leak:libcairo.so.2\n"
-           "leak:libX11.so.6\n"
-           "leak:libxkbcommon.so.0\n"
-           "leak:libharfbuzz.so.0\n"
-           "leak:libdbus-1.so.3\n"
-           "leak:libatk-bridge-2.0.so.0\n"
-           "leak:libatspi.so.0\n";
+    return "fast_unwind_on_malloc=0:malloc_context_size=64";
 }
 
+// What the toolkit allocates for the life of the process shows as leaks at
+// exit. A rule matches a leak when it names any frame of its stack, and every
+// handler of ours runs with the main loop's frames (GLib, GObject, GTK, GDK)
+// below it: a rule naming one of those libraries, or one of their functions
+// that runs our code, would hide our own leaks. So a rule names either the toolkit
+// function that allocates, or a library that never runs code of ours, whose
+// frames on a stack mean that it allocated for itself.
+extern "C" const char* __lsan_default_suppressions()
+{
+    // Font configuration and the font caches that the text layout keeps on
+    // top of it: most of the allocating functions are internal to the font
+    // library and carry no name, and the library calls back nothing of ours.
+    return "leak:libfontconfig.so.1\n"
+           // The accessibility bridge's connection to its bus, opened once
+           // when the toolkit starts: the message library's buffers.
+           "leak:atk_bridge_adaptor_init\n"
+           "leak:libdbus-1.so.3\n";
+}

@@ -588,6 +588,29 @@ INSTANTIATE_TEST_SUITE_P(Files, MainWindowUnusableAutoload, ::testing::Values(""
                              return info.index == 0 ? std::string("Missing") : std::string("NotXml");
                          });
 
+TEST(MainWindowPanels, UnreadableAutoloadNamesTheLayoutOfItsInterruptedSave)
+{
+    TempWorkDir dir(true);
+    UseEmptyLayout(dir);
+    const std::string whole = dir.Read("config.xml");
+    // A rewrite in place of mine.xml that a kill stopped: the whole new
+    // content is beside it.
+    dir.Write("mine.xml", "!" + whole.substr(1));
+    dir.Write("mine.xml.saving-Zx81Qw", whole);
+    dir.Write("config.ini", "autoload=mine.xml\n");
+    MainWindow* main = MainWindow::GetInstance();
+    MessageBoxRecorder boxes;
+    OpenEditorFromTheMenu(main);
+    ASSERT_NE(main->m_panel, nullptr);
+    EXPECT_EQ(main->m_panel->m_templatePath, wxString("config.xml"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    EXPECT_EQ(std::string(boxes.Boxes()[0].message.utf8_str()),
+              "mine.xml could not be read.\nThe layout of an interrupted save was kept as mine.recovered-1.xml.");
+    EXPECT_EQ(std::string(boxes.Boxes()[0].caption.utf8_str()), "Error");
+    EXPECT_EQ(dir.Read("mine.recovered-1.xml"), whole);
+    EXPECT_FALSE(dir.Exists("mine.xml.saving-Zx81Qw"));
+}
+
 TEST(MainWindowPanels, WrongRootElementSaysWhichFileAndWhatIsWrong)
 {
     TempWorkDir dir(true);

@@ -31,6 +31,8 @@ namespace
 const char Reverting[] = "Selected file is not a valid Velquin XML file. Reverting to config.xml";
 const char Creating[] = "Selected file is not a valid Velquin XML file. Creating new config.xml";
 const char Reinstall[] = "Error loading config.xml, please reinstall the application";
+const std::string KeptConfig = "\nThe unreadable file was kept as config.unreadable-1.xml.";
+const std::string CreatingKeptConfig = Creating + KeptConfig;
 
 std::string Utf8(const wxString& text)
 {
@@ -168,20 +170,24 @@ TEST_F(PanelTemplate, FallBackChainShowsAtMostTwoBoxes)
         {"picked file missing", {{"config.xml", Layout("Config")}}, "picked.xml", {Reverting}, "Config", false},
         {"picked file without title", {{"config.xml", Layout("Config")}, {"picked.xml", noTitle}}, "picked.xml",
          {Reverting}, "Config", false},
-        {"config.xml without widgetList", {{"config.xml", noWidgetList}}, "config.xml", {Creating}, "Velquin", true},
-        {"picked and config.xml not XML", {{"config.xml", notXml}, {"picked.xml", notXml}}, "picked.xml",
-         {Reverting}, "Velquin", true},
-        {"picked and config.xml incomplete", {{"config.xml", noTitle}, {"picked.xml", noTitle}}, "picked.xml",
-         {Reverting, Creating}, "Velquin", true},
-        {"config.xml by its full path, not XML", {{"config.xml", notXml}}, "", {Reverting}, "Velquin", true},
-        {"config.xml with an empty root", {{"config.xml", Declared("<root/>")}}, "config.xml", {Creating},
+        {"config.xml without widgetList", {{"config.xml", noWidgetList}}, "config.xml", {CreatingKeptConfig},
          "Velquin", true},
+        {"picked and config.xml not XML", {{"config.xml", notXml}, {"picked.xml", notXml}}, "picked.xml",
+         {Reverting, CreatingKeptConfig}, "Velquin", true},
+        {"picked and config.xml incomplete", {{"config.xml", noTitle}, {"picked.xml", noTitle}}, "picked.xml",
+         {Reverting, CreatingKeptConfig}, "Velquin", true},
+        {"config.xml by its full path, not XML", {{"config.xml", notXml}}, "", {Reverting, CreatingKeptConfig},
+         "Velquin", true},
+        {"config.xml with an empty root", {{"config.xml", Declared("<root/>")}}, "config.xml", {CreatingKeptConfig},
+         "Velquin", true},
+        {"empty config.xml: nothing to keep", {{"config.xml", ""}}, "config.xml", {Creating}, "Velquin", true},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.what);
         std::remove(m_dir.File("config.xml").c_str());
         std::remove(m_dir.File("picked.xml").c_str());
+        std::remove(m_dir.File("config.unreadable-1.xml").c_str());
         for (const auto& file : row.files)
             m_dir.Write(file.first, file.second);
         const std::string configBefore = m_dir.Exists("config.xml") ? m_dir.Read("config.xml") : "";
@@ -199,7 +205,13 @@ TEST_F(PanelTemplate, FallBackChainShowsAtMostTwoBoxes)
         EXPECT_EQ(Utf8(panel->m_title), row.title);
         EXPECT_EQ(Utf8(panel->m_templatePath), "config.xml") << "a fall-back leaves the path at config.xml";
         if (row.configBecomesDefault)
+        {
             EXPECT_EQ(m_dir.Read("config.xml"), DefaultTemplateText) << "config.xml holds the default text byte for byte";
+            if (!configBefore.empty())
+            {
+                EXPECT_EQ(m_dir.Read("config.unreadable-1.xml"), configBefore) << "the replaced config.xml was lost";
+            }
+        }
         else
             EXPECT_EQ(m_dir.Read("config.xml"), configBefore) << "config.xml was not touched";
     }
@@ -650,10 +662,11 @@ TEST_F(PanelTemplate, SaveOfAnUnreadableConfigStartsFromTheDefault)
     panel->m_backgroundFile = "icons/b.png";
     panel->m_backgroundMode = 1;
     Save(panel);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved" + KeptConfig});
     EXPECT_EQ(m_dir.Read("config.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <background filename=\"icons/b.png\" type=\"1\"/>\n"
               " <input type=\"INPUT_MODBUS\"/>\n <title string=\"Velquin\" image=\"\"/>\n <widgetList/>\n</root>\n");
+    EXPECT_EQ(m_dir.Read("config.unreadable-1.xml"), "broken") << "the save wrote over what it could not read";
 }
 
 TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
@@ -682,6 +695,82 @@ TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
     EXPECT_EQ(m_dir.Read("config.xml"), before) << "the old template must survive a failed save";
     EXPECT_EQ(std::system(("test $(ls -A " + m_dir.Path() + " | wc -l) -eq 1").c_str()), 0)
         << "the temporary file was left behind";
+}
+
+TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnreadableFile)
+{
+    const std::string whole = Layout("Saved");
+    // A rewrite in place that a kill stopped before its first byte.
+    const std::string torn = "!" + whole.substr(1);
+    const std::string cut = whole.substr(0, 40);
+    const std::string recoveredLine = "\nThe layout of an interrupted save was kept as ";
+    struct Row
+    {
+        const char* what;
+        std::map<std::string, std::string> files;
+        std::string open;
+        std::vector<std::string> boxes;
+        std::map<std::string, std::string> after;   // what these files hold afterwards
+        std::string title;                          // of the layout shown
+        std::string recovered;                      // the file that holds the interrupted save
+    };
+    const Row rows[] = {
+        {"torn config.xml",
+         {{"config.xml", torn}, {"config.xml.saving-Ab12Cd", whole}, {"config.xml.saving-Ef34Gh", cut}},
+         "config.xml",
+         {std::string(Creating) + recoveredLine + "config.recovered-1.xml." + KeptConfig},
+         {{"config.recovered-1.xml", whole}, {"config.unreadable-1.xml", torn}, {"config.xml", DefaultTemplateText}},
+         "Velquin",
+         "config.recovered-1.xml"},
+        {"torn picked template",
+         {{"config.xml", Layout("Config")}, {"picked.xml", torn}, {"picked.xml.saving-Ab12Cd", whole}},
+         "picked.xml",
+         {std::string(Reverting) + recoveredLine + "picked.recovered-1.xml."},
+         {{"picked.recovered-1.xml", whole}, {"picked.xml", torn}, {"config.xml", Layout("Config")}},
+         "Config",
+         "picked.recovered-1.xml"},
+        {"readable config.xml: leftovers of a save are stale",
+         {{"config.xml", Layout("Config")}, {"config.xml.saving-Ab12Cd", whole}},
+         "config.xml",
+         {},
+         {{"config.xml", Layout("Config")}},
+         "Config",
+         ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        {
+            wxDir folder(wxString::FromUTF8(m_dir.Path().c_str()));
+            wxString name;
+            std::vector<std::string> names;
+            for (bool more = folder.GetFirst(&name, wxEmptyString, wxDIR_FILES); more; more = folder.GetNext(&name))
+                names.push_back(Utf8(name));
+            for (const std::string& file : names)
+                std::remove(m_dir.File(file).c_str());
+        }
+        for (const auto& file : row.files)
+            m_dir.Write(file.first, file.second);
+        FreshBoxes();
+
+        KorvoPanel* panel = Open(wxString::FromUTF8(row.open.c_str()));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(BoxTexts(), row.boxes) << m_boxes->Describe();
+        EXPECT_EQ(Utf8(panel->m_title), row.title);
+        for (const auto& file : row.after)
+            EXPECT_EQ(m_dir.Read(file.first), file.second) << file.first;
+        EXPECT_EQ(std::system(("ls -A " + m_dir.Path() + " | grep -q saving-").c_str()) == 0, false)
+            << "a leftover of the interrupted save stayed";
+        if (!row.recovered.empty())
+        {
+            // The user can open the named file as it stands.
+            FreshBoxes();
+            panel->m_templatePath = wxString::FromUTF8(row.recovered.c_str());
+            panel->LoadTemplate();
+            EXPECT_EQ(Utf8(panel->m_title), "Saved");
+            EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+        }
+    }
 }
 
 namespace
@@ -728,7 +817,9 @@ TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
         bool saved;
     } rows[] = {
         {"read-only template in a folder the user may write", 0777, 0444, false, false},
-        {"writable template in a folder that takes no temporary file", 0555, 0666, false, true},
+        // Rewritten in place with no whole copy beside it, a kill part-way
+        // would leave neither layout.
+        {"writable template in a folder that takes no file beside it", 0555, 0666, false, false},
         {"hard-linked template", 0777, 0666, true, true},
     };
     for (const auto& row : rows)
@@ -761,7 +852,7 @@ TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
         }
         else
         {
-            EXPECT_EQ(content, original) << "a template the user may not write was replaced";
+            EXPECT_EQ(content, original) << "a refused save changed the template";
         }
         EXPECT_EQ(StatOf(file).st_mode & 07777, row.fileMode) << "the template's rights changed";
         EXPECT_EQ(StatOf(file).st_ino, inode) << "the template was replaced by another file";
