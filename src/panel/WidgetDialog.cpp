@@ -34,6 +34,7 @@ const int NARROW_LIST_X = 140;
 // Where the right-hand fields end: nothing of the form stands beyond.
 const int FORM_RIGHT = RIGHT_FIELD_X + 80;
 const int NARROW_LIST_WIDTH = 85;
+const int CHART_LIST_WIDTH = 170;
 
 // Longest texts the user may type into the limited fields.
 const unsigned long LABEL_LENGTH = 25;
@@ -195,9 +196,11 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
     m_textPrecisionText = AddField(wxString::Format(wxT("%0.2f"), textSensibility), RIGHT_FIELD_X);
     m_chartLabel = AddCaption(wxT("Chart Type"), m_x);
     // Shown only while the value rows to its right are hidden, the list
-    // has the row to itself.
+    // has the row to itself. It is as wide as the text fields above it: the
+    // theme measures "Event dependent" at some 145 pixels once the list is
+    // on the screen, which a list first made hidden cannot know.
     m_chartCombo = AddList(Entries({wxT("Time dependent"), wxT("Event dependent")}),
-                           m_startChartMode == CHART_NONE ? 0 : m_startChartMode, LIST_X, NARROW_LIST_WIDTH, wxID_ANY,
+                           m_startChartMode == CHART_NONE ? 0 : m_startChartMode, LIST_X, CHART_LIST_WIDTH, wxID_ANY,
                            FORM_RIGHT);
     m_y += 35;
 
@@ -259,7 +262,8 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
     Show();
     // Once shown, the lists have the theme's final measure, a few pixels
     // more than before.
-    for (wxComboBox* list : {m_chartCombo, m_linesRedCombo, m_ledCombo})
+    WidenToEntries(m_chartCombo, CHART_LIST_WIDTH, FORM_RIGHT);
+    for (wxComboBox* list : {m_linesRedCombo, m_ledCombo})
         WidenToEntries(list, NARROW_LIST_WIDTH, FORM_RIGHT);
 }
 
@@ -364,6 +368,13 @@ void WidgetDialog::OnTypeSelected(wxCommandEvent&)
     ShowValueRows(valueRows);
     m_linesRedLabel->Show(valueRows);
     m_linesRedCombo->Show(valueRows);
+    // A list the form kept hidden until now gets the theme's final measure
+    // once it is on the screen.
+    CallAfter([this] {
+        WidenToEntries(m_chartCombo, CHART_LIST_WIDTH, FORM_RIGHT);
+        for (wxComboBox* list : {m_linesRedCombo, m_ledCombo})
+            WidenToEntries(list, NARROW_LIST_WIDTH, FORM_RIGHT);
+    });
 }
 
 void WidgetDialog::Mark(wxTextCtrl* field, bool red)
