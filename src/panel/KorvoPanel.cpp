@@ -57,6 +57,7 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_composingFrame(false),
       m_frameComplete(false),
       m_wholeFrameRequested(false),
+      m_wholeFrameDeferred(false),
       m_handlingReports(false),
       m_reportsLeft(false)
 {

@@ -201,6 +201,8 @@ private:
         // Its reach, or its lamp, waits for a paint.
         bool requested = false;
         bool lampRequested = false;
+        // It waited once for a paint that shows it whole.
+        bool deferred = false;
     };
     // What the scenery layer was composed from.
     struct ScenerySource
@@ -223,6 +225,7 @@ private:
     // The frame bitmap holds a whole frame of the widgets in m_shownWidgets.
     bool m_frameComplete;
     bool m_wholeFrameRequested;
+    bool m_wholeFrameDeferred;
     std::vector<ShownWidget> m_shownWidgets;
     ScenerySource m_shownScenery;
     // What the panel asked the toolkit to paint and was not painted yet.

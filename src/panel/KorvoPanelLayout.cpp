@@ -353,15 +353,19 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
             shown.reach.Union(now);
         // A widget that changed where this paint does not reach stays as it
         // was until the next one, which is asked for now: shown here in part
-        // it would be half drawn.
+        // it would be half drawn. It waits once only: the toolkit never
+        // paints what lies off the screen, and waiting for that would be
+        // waiting for ever.
         wxRegion unseen(area);
         unseen.Intersect(layout);
         unseen.Subtract(exposed);
-        if (!unseen.IsEmpty())
+        if (!unseen.IsEmpty() && !shown.deferred)
         {
+            shown.deferred = true;
             missed.Union(shown.reach);
             continue;
         }
+        shown.deferred = false;
         shown.look = looks[i];
         if (!area.IsEmpty())
             changed.push_back(area);
@@ -445,15 +449,18 @@ const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize, const wxRegion
     {
         wxRegion unseen(layout);
         unseen.Subtract(exposed);
-        if (m_frameComplete && !unseen.IsEmpty())
+        if (m_frameComplete && !unseen.IsEmpty() && !m_wholeFrameDeferred)
         {
             // A new frame on part of the window next to the old one elsewhere
             // would be half drawn: this paint shows the old one, and the
-            // whole window gets the new one with the next paint.
+            // whole window gets the new one with the next paint (once only,
+            // as for a widget).
+            m_wholeFrameDeferred = true;
             missed = layout;
         }
         else
         {
+            m_wholeFrameDeferred = false;
             ComposeWholeFrame(frame, looks);
             m_shownScenery = CurrentScenery();
             m_wholeFrameRequested = false;

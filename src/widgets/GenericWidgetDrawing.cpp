@@ -363,16 +363,27 @@ bool GenericWidget::LampMayBlink() const
            IsAlarm(EngineeringValue(m_value, m_scaleFactor, m_offsetFactor), m_minAlert, m_maxAlert);
 }
 
+namespace
+{
+// Settings read from a template may be NaN: the same NaN is the same setting.
+bool SameSetting(float first, float second)
+{
+    return first == second || (std::isnan(first) && std::isnan(second));
+}
+}
+
 bool WidgetLook::SameSettledPart(const WidgetLook& other) const
 {
     return type == other.type && x == other.x && y == other.y && background.IsSameAs(other.background) &&
            needlePicture.IsSameAs(other.needlePicture) && alertOn.IsSameAs(other.alertOn) &&
            alertOff.IsSameAs(other.alertOff) && barPicture.IsSameAs(other.barPicture) && needleX == other.needleX &&
            needleY == other.needleY && alertX == other.alertX && alertY == other.alertY &&
-           displayX == other.displayX && displayY == other.displayY && graphicalScale == other.graphicalScale &&
-           tickStep == other.tickStep && labelStep == other.labelStep && lower == other.lower &&
-           higher == other.higher && sensibility == other.sensibility && textSensibility == other.textSensibility &&
-           lineColour == other.lineColour && redZones == other.redZones && valueFont.IsSameAs(other.valueFont) &&
+           displayX == other.displayX && displayY == other.displayY &&
+           SameSetting(graphicalScale, other.graphicalScale) && SameSetting(tickStep, other.tickStep) &&
+           SameSetting(labelStep, other.labelStep) && SameSetting(lower, other.lower) &&
+           SameSetting(higher, other.higher) && SameSetting(sensibility, other.sensibility) &&
+           SameSetting(textSensibility, other.textSensibility) && lineColour == other.lineColour &&
+           redZones == other.redZones && valueFont.IsSameAs(other.valueFont) &&
            labelFont.IsSameAs(other.labelFont) && label == other.label && editMode == other.editMode;
 }
 
