@@ -6,8 +6,12 @@
 //
 // The two are also measured interleaved, a cycle and twenty round trips in
 // every iteration, so that a busy machine's changing load weighs on both
-// alike; the median of nine such measurements is the figure printed at the
-// end (goal: at most 1.3).
+// alike. What is compared there is the processor time of the whole process,
+// both ends of each link included (the server's side costs as much as the
+// master's), which a busy machine's waits for a core do not inflate as they
+// do the elapsed time; the median of nine such measurements is the figure
+// printed at the end (goal: at most 1.3). The elapsed time's ratio is kept
+// beside it.
 
 #include "RatioReporter.h"
 #include "modbus.h"
@@ -18,11 +22,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -200,6 +206,14 @@ void ModbusPollCycle(benchmark::State& state)
 }
 BENCHMARK(ModbusPollCycle)->UseRealTime();
 
+// Processor time of every thread of the process, in nanoseconds.
+int64_t ProcessCpuNanoseconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 void CycleAgainstTwentyRoundTrips(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -207,20 +221,27 @@ void CycleAgainstTwentyRoundTrips(benchmark::State& state)
     LibraryPeer library;
     Clock::duration rawTime{};
     Clock::duration cycleTime{};
+    int64_t rawCpu = 0;
+    int64_t cycleCpu = 0;
     for (auto _ : state)
     {
+        const int64_t startCpu = ProcessCpuNanoseconds();
         const Clock::time_point start = Clock::now();
         for (int i = 0; i < REGISTERS_PER_CYCLE; ++i)
             raw.RoundTrip();
         const Clock::time_point middle = Clock::now();
+        const int64_t middleCpu = ProcessCpuNanoseconds();
         if (!library.PollCycle())
             state.SkipWithError("a read failed");
+        const int64_t endCpu = ProcessCpuNanoseconds();
         const Clock::time_point end = Clock::now();
         rawTime += middle - start;
         cycleTime += end - middle;
+        rawCpu += middleCpu - startCpu;
+        cycleCpu += endCpu - middleCpu;
     }
-    const double ratio = rawTime.count() > 0 ? double(cycleTime.count()) / double(rawTime.count()) : 0;
-    state.counters["ratio"] = ratio;
+    state.counters["ratio"] = rawCpu > 0 ? double(cycleCpu) / double(rawCpu) : 0;
+    state.counters["wall_ratio"] = rawTime.count() > 0 ? double(cycleTime.count()) / double(rawTime.count()) : 0;
 }
 BENCHMARK(CycleAgainstTwentyRoundTrips)->UseRealTime()->Repetitions(9);
 
@@ -234,14 +255,20 @@ public:
     {
         for (const Run& run : runs)
         {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
             const auto ratio = run.counters.find("ratio");
-            if (run.run_type == Run::RT_Iteration && ratio != run.counters.end())
+            if (ratio != run.counters.end())
                 ratios.push_back(ratio->second.value);
+            const auto wallRatio = run.counters.find("wall_ratio");
+            if (wallRatio != run.counters.end())
+                wallRatios.push_back(wallRatio->second.value);
         }
         RatioReporter::ReportRuns(runs);
     }
 
     std::vector<double> ratios;
+    std::vector<double> wallRatios;
 };
 }
 
@@ -254,13 +281,21 @@ int main(int argc, char** argv)
     if (separate > 0)
         std::printf("poll cycle / (%d x raw round trip), separate runs: %.2fx\n", REGISTERS_PER_CYCLE,
                     separate / REGISTERS_PER_CYCLE);
-    std::vector<double>& ratios = reporter.ratios;
-    if (!ratios.empty())
+    const struct
     {
+        const char* what;
+        std::vector<double>& ratios;
+    } interleaved[] = {{"processor time", reporter.ratios}, {"elapsed time", reporter.wallRatios}};
+    for (const auto& figure : interleaved)
+    {
+        std::vector<double>& ratios = figure.ratios;
+        if (ratios.empty())
+            continue;
         std::sort(ratios.begin(), ratios.end());
-        std::printf("poll cycle / (%d x raw round trip), interleaved, median of %zu: %.2fx (%.2f to %.2f; goal: at most "
-                    "1.3x)\n",
-                    REGISTERS_PER_CYCLE, ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+        std::printf("poll cycle / (%d x raw round trip), interleaved, %s, median of %zu: %.2fx (%.2f to %.2f; goal: "
+                    "at most 1.3x)\n",
+                    REGISTERS_PER_CYCLE, figure.what, ratios.size(), ratios[ratios.size() / 2], ratios.front(),
+                    ratios.back());
     }
     benchmark::Shutdown();
     return 0;

@@ -21,9 +21,13 @@ static bool send_frame(const QUORVEL_COMMAND_MSG* message, int socket)
     }
     uint16_t length = 0;
     quorvel_msg_serialize(message, frame, &length);
-    const bool sent = length != 0 && quorvel_send_all(socket, (const char*)frame, &length) == 0;
+    bool sent = false;
+    /* A frame too long to serialize is ours to report; a send that fails
+     * has left the socket layer's own reason, which must stay. */
     if (length == 0)
         quorvel_set_error(EMSGSIZE);
+    else
+        sent = quorvel_send_all(socket, (const char*)frame, &length) == 0;
     free(frame);
     return sent;
 }

@@ -44,8 +44,10 @@ typedef struct modbus_backend
     int (*prepare_response_tid)(const uint8_t* req, int* req_length);
     int (*send_msg_pre)(uint8_t* req, int req_length);
     ssize_t (*send)(modbus_t* ctx, const uint8_t* req, int req_length);
-    /* One receive that never blocks (EAGAIN when nothing has come). */
-    ssize_t (*recv)(modbus_t* ctx, uint8_t* rsp, int rsp_length);
+    /* One receive of whatever has come, up to rsp_length bytes, waiting at
+     * most the time-out for the first of them (NULL: without limit; zero:
+     * not at all). A time-out fails with ETIMEDOUT. */
+    ssize_t (*recv)(modbus_t* ctx, uint8_t* rsp, int rsp_length, const struct timeval* timeout);
     int (*check_integrity)(modbus_t* ctx, uint8_t* msg, int msg_length);
     int (*pre_check_confirmation)(modbus_t* ctx, const uint8_t* req, const uint8_t* rsp, int rsp_length);
     int (*connect)(modbus_t* ctx);
@@ -55,6 +57,9 @@ typedef struct modbus_backend
     int (*select)(modbus_t* ctx, const struct timeval* timeout, int length_to_read);
     int (*filter_request)(modbus_t* ctx, int slave);
 } modbus_backend_t;
+
+/* Received bytes: a message and whatever came with it. */
+#define MODBUS_RECEIVE_BUFFER_SIZE (2 * MODBUS_MAX_ADU_LENGTH)
 
 struct modbus
 {
@@ -66,6 +71,24 @@ struct modbus
     struct timeval byte_timeout;
     const modbus_backend_t* backend;
     void* backend_data;
+
+    /* What the connection's state asks of the receiving side; all of it is
+     * forgotten whenever the socket changes (modbus_reset_link_state). */
+
+    /* Set after a master's exchange failed: a reply may still be on its way
+     * and must not be taken for the next request's. Cleared by an exchange
+     * whose reply comes with nothing behind it. */
+    int link_suspect;
+    /* The receive time-out last set on the socket s (the TCP backends wait
+     * in the receive itself), so that it is set again only when it
+     * changes; timeout_known is 0 until it is set once. */
+    int timeout_known;
+    int socket_blocks; /* s blocks, so that a receive time-out applies */
+    struct timeval socket_timeout;
+    /* At the server: bytes that came after the last request taken, the
+     * beginning of the next one. */
+    int pending_length;
+    uint8_t pending[MODBUS_RECEIVE_BUFFER_SIZE];
 };
 
 /* Connection parameters of a context made by modbus_new_tcp. */
@@ -91,6 +114,10 @@ extern const modbus_backend_t modbus_tcp_pi_backend;
 /* Gives a new context its defaults: slave 255, no socket, no debug, no
  * recovery, half a second for both time-outs. */
 void modbus_init_common(modbus_t* ctx);
+
+/* Forgets what was known of the connection: called whenever the socket is
+ * made, closed or replaced. */
+void modbus_reset_link_state(modbus_t* ctx);
 
 /* After a reply that failed its checks, with protocol recovery: waits the
  * response time-out, then discards what has arrived. errno is kept. */

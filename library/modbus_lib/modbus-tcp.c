@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -134,41 +135,6 @@ static ssize_t tcp_send(modbus_t* ctx, const uint8_t* req, int req_length)
     return send(ctx->s, req, (size_t)req_length, MSG_NOSIGNAL);
 }
 
-static ssize_t tcp_recv(modbus_t* ctx, uint8_t* rsp, int rsp_length)
-{
-    /* Never blocks: the caller waits for readability first when it has to. */
-    return recv(ctx->s, rsp, (size_t)rsp_length, MSG_DONTWAIT);
-}
-
-static void tcp_close(modbus_t* ctx)
-{
-    if (ctx->s == -1)
-        return;
-    shutdown(ctx->s, SHUT_RDWR);
-    close(ctx->s);
-    ctx->s = -1;
-}
-
-static int tcp_flush(modbus_t* ctx)
-{
-    int total = 0;
-    ssize_t received;
-    do
-    {
-        received = 0;
-        struct pollfd watched = {ctx->s, POLLIN, 0};
-        if (poll(&watched, 1, 0) == 1)
-        {
-            uint8_t discarded[FLUSH_CHUNK];
-            received = recv(ctx->s, discarded, sizeof discarded, MSG_DONTWAIT);
-            if (received == -1)
-                return -1;
-            total += (int)received;
-        }
-    } while (received == FLUSH_CHUNK);
-    return total;
-}
-
 static int timeout_milliseconds(const struct timeval* timeout)
 {
     if (timeout == NULL)
@@ -205,6 +171,134 @@ static int tcp_select(modbus_t* ctx, const struct timeval* timeout, int length_t
         }
         return ready;
     }
+}
+
+static int is_zero_wait(const struct timeval* timeout)
+{
+    return timeout != NULL && (timeout->tv_sec < 0 || timeout->tv_usec < 0 ||
+                               (timeout->tv_sec == 0 && timeout->tv_usec == 0));
+}
+
+/* A receive that takes only what has come already. */
+static ssize_t receive_without_waiting(modbus_t* ctx, uint8_t* rsp, int rsp_length)
+{
+    ssize_t received;
+    do
+        received = recv(ctx->s, rsp, (size_t)rsp_length, MSG_DONTWAIT);
+    while (received == -1 && errno == EINTR);
+    if (received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        errno = ETIMEDOUT;
+    return received;
+}
+
+/* Makes the socket's own receive time-out the wait asked for (none: NULL),
+ * with a system call only when it differs from the one set before. 0 when
+ * a blocking receive now waits as asked; -1 when the socket does not block
+ * (one handed over by modbus_set_socket may not) or takes no time-out, and
+ * the wait has to be made by polling. */
+static int set_receive_timeout(modbus_t* ctx, const struct timeval* timeout)
+{
+    struct timeval wanted = {0, 0}; /* on the socket, zero means no limit */
+    if (timeout != NULL)
+    {
+        wanted.tv_sec = timeout->tv_sec + timeout->tv_usec / 1000000;
+        wanted.tv_usec = timeout->tv_usec % 1000000;
+    }
+    if (ctx->timeout_known)
+    {
+        if (!ctx->socket_blocks)
+            return -1;
+        if (ctx->socket_timeout.tv_sec == wanted.tv_sec && ctx->socket_timeout.tv_usec == wanted.tv_usec)
+            return 0;
+    }
+    else
+    {
+        const int flags = fcntl(ctx->s, F_GETFL);
+        ctx->socket_blocks = flags != -1 && !(flags & O_NONBLOCK);
+        ctx->timeout_known = 1;
+        if (!ctx->socket_blocks)
+            return -1;
+    }
+    if (setsockopt(ctx->s, SOL_SOCKET, SO_RCVTIMEO, &wanted, sizeof wanted) == -1)
+    {
+        ctx->socket_blocks = 0;
+        return -1;
+    }
+    ctx->socket_timeout = wanted;
+    return 0;
+}
+
+/* The wait is the receive's own: the socket carries the time-out, so a
+ * reply that has come, or comes in time, costs this one system call. */
+static ssize_t tcp_recv(modbus_t* ctx, uint8_t* rsp, int rsp_length, const struct timeval* timeout)
+{
+    if (ctx->s < 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+    if (is_zero_wait(timeout))
+        return receive_without_waiting(ctx, rsp, rsp_length);
+
+    if (set_receive_timeout(ctx, timeout) == -1)
+    {
+        for (;;)
+        {
+            if (tcp_select(ctx, timeout, rsp_length) == -1)
+                return -1;
+            const ssize_t received = receive_without_waiting(ctx, rsp, rsp_length);
+            if (received != -1 || errno != ETIMEDOUT)
+                return received;
+        }
+    }
+
+    for (;;)
+    {
+        const ssize_t received = recv(ctx->s, rsp, (size_t)rsp_length, 0);
+        if (received != -1)
+            return received;
+        if (errno == EINTR)
+        {
+            if (ctx->debug)
+                fprintf(stderr, "A non blocked signal was caught\n");
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            errno = ETIMEDOUT;
+        return -1;
+    }
+}
+
+static void tcp_close(modbus_t* ctx)
+{
+    modbus_reset_link_state(ctx);
+    if (ctx->s == -1)
+        return;
+    shutdown(ctx->s, SHUT_RDWR);
+    close(ctx->s);
+    ctx->s = -1;
+}
+
+static int tcp_flush(modbus_t* ctx)
+{
+    /* What a server had kept of the next request goes as well. */
+    int total = ctx->pending_length;
+    ctx->pending_length = 0;
+    ssize_t received;
+    do
+    {
+        received = 0;
+        struct pollfd watched = {ctx->s, POLLIN, 0};
+        if (poll(&watched, 1, 0) == 1)
+        {
+            uint8_t discarded[FLUSH_CHUNK];
+            received = recv(ctx->s, discarded, sizeof discarded, MSG_DONTWAIT);
+            if (received == -1)
+                return -1;
+            total += (int)received;
+        }
+    } while (received == FLUSH_CHUNK);
+    return total;
 }
 
 static int tcp_filter_request(modbus_t* ctx, int slave)
@@ -493,6 +587,7 @@ static int accept_into(modbus_t* ctx, int* s, struct sockaddr* address, socklen_
         errno = EINVAL;
         return -1;
     }
+    modbus_reset_link_state(ctx);
     ctx->s = accept4(*s, address, &length, SOCK_CLOEXEC);
     if (ctx->s == -1)
     {

@@ -98,6 +98,17 @@ void modbus_init_common(modbus_t* ctx)
     ctx->byte_timeout.tv_usec = 500000;
     ctx->backend = NULL;
     ctx->backend_data = NULL;
+    modbus_reset_link_state(ctx);
+}
+
+void modbus_reset_link_state(modbus_t* ctx)
+{
+    ctx->link_suspect = 0;
+    ctx->timeout_known = 0;
+    ctx->socket_blocks = 0;
+    ctx->socket_timeout.tv_sec = 0;
+    ctx->socket_timeout.tv_usec = 0;
+    ctx->pending_length = 0;
 }
 
 void modbus_recover_protocol(modbus_t* ctx)
@@ -141,6 +152,7 @@ int modbus_connect(modbus_t* ctx)
         errno = EINVAL;
         return -1;
     }
+    modbus_reset_link_state(ctx);
     return ctx->backend->connect(ctx);
 }
 
@@ -206,8 +218,10 @@ int modbus_get_socket(modbus_t* ctx)
 
 void modbus_set_socket(modbus_t* ctx, int s)
 {
-    if (ctx != NULL)
-        ctx->s = s;
+    if (ctx == NULL)
+        return;
+    modbus_reset_link_state(ctx);
+    ctx->s = s;
 }
 
 void modbus_get_response_timeout(modbus_t* ctx, struct timeval* timeout)
@@ -327,145 +341,6 @@ static int data_length_after_meta(const modbus_t* ctx, const uint8_t* msg, modbu
     return length + (int)ctx->backend->checksum_length;
 }
 
-/* Receives one message. What it needs is learnt in steps (up to the
- * function code, the meta bytes, the data), each sized from the bytes before
- * it, so a message is never read byte by byte. A master that knows the length
- * of the reply it expects (length_hint, else 0) asks for all of it at once:
- * a reply that has come whole is taken in one receive, and a shorter one (an
- * exception) still ends where its own bytes say, anything that came glued
- * behind it being dropped with it. msg holds MODBUS_MAX_ADU_LENGTH bytes.
- * Returns the message's length, or -1. */
-static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type, int length_hint)
-{
-    if (ctx->debug)
-        printf(type == MODBUS_MSG_INDICATION ? "Waiting for a indication...\n" : "Waiting for a confirmation...\n");
-
-    /* A server waits for a request as long as it takes; a master waits the
-     * response time-out for the reply to begin. */
-    struct timeval wait;
-    const struct timeval* timeout = NULL;
-    if (type == MODBUS_MSG_CONFIRMATION)
-    {
-        wait = ctx->response_timeout;
-        timeout = &wait;
-    }
-
-    const int header_length = (int)ctx->backend->header_length;
-    const int max_length = (int)ctx->backend->max_adu_length;
-    /* No message is shorter than this (a reply always has a byte after its
-     * function), so the first read may ask for it without ever taking bytes
-     * of the next message. */
-    const int shortest = header_length + 1 + (type == MODBUS_MSG_CONFIRMATION ? 1 : 0) +
-                         (int)ctx->backend->checksum_length;
-    if (length_hint < shortest)
-        length_hint = shortest;
-    if (length_hint > max_length)
-        length_hint = max_length;
-    receive_step_t step = STEP_FUNCTION;
-    int msg_length = 0;
-    int needed = header_length + 1;
-    while (msg_length < needed)
-    {
-        const int length_to_read = msg_length == 0 ? length_hint : needed - msg_length;
-
-        /* The backend's receive never blocks. After the first read the rest
-         * of a message has usually come with it: it is taken at once, and
-         * the wait is only for what has not come yet. */
-        ssize_t received = -1;
-        int must_wait = msg_length == 0;
-        if (!must_wait)
-        {
-            received = ctx->backend->recv(ctx, msg + msg_length, length_to_read);
-            must_wait = received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-        while (must_wait)
-        {
-            if (ctx->backend->select(ctx, timeout, length_to_read) == -1)
-            {
-                error_print(ctx, "select");
-                if (link_recovery(ctx))
-                {
-                    if (errno == ETIMEDOUT)
-                        sleep_and_flush_for_recovery(ctx);
-                    else if (errno == EBADF)
-                        reconnect_for_recovery(ctx);
-                }
-                return -1;
-            }
-            received = ctx->backend->recv(ctx, msg + msg_length, length_to_read);
-            must_wait = received == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        }
-
-        if (received == 0)
-        {
-            errno = ECONNRESET;
-            received = -1;
-        }
-        if (received == -1)
-        {
-            error_print(ctx, "read");
-            if (link_recovery(ctx) && (errno == ECONNRESET || errno == ECONNREFUSED || errno == EBADF))
-                reconnect_for_recovery(ctx);
-            return -1;
-        }
-
-        if (ctx->debug)
-        {
-            for (ssize_t i = 0; i < received; i++)
-                printf("<%.2X>", msg[msg_length + i]);
-        }
-        msg_length += (int)received;
-
-        /* What has come may settle the next lengths at once. */
-        if (step == STEP_FUNCTION && msg_length >= needed)
-        {
-            needed += meta_length_after_function(msg[header_length], type);
-            step = STEP_META;
-        }
-        if (step == STEP_META && msg_length >= needed)
-        {
-            needed += data_length_after_meta(ctx, msg, type);
-            if (needed > max_length)
-            {
-                errno = EMBBADDATA;
-                error_print(ctx, "too many data");
-                return -1;
-            }
-            step = STEP_DATA;
-        }
-
-        if (msg_length < needed && ctx->byte_timeout.tv_sec != -1)
-        {
-            wait = ctx->byte_timeout;
-            timeout = &wait;
-        }
-    }
-
-    if (ctx->debug)
-        printf("\n");
-    return ctx->backend->check_integrity(ctx, msg, needed);
-}
-
-int modbus_receive(modbus_t* ctx, uint8_t* req)
-{
-    if (ctx == NULL || req == NULL)
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    return receive_msg(ctx, req, MODBUS_MSG_INDICATION, 0);
-}
-
-int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
-{
-    if (ctx == NULL || rsp == NULL)
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    return receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, 0);
-}
-
 static int read_word(const uint8_t* bytes)
 {
     return (bytes[0] << 8) | bytes[1];
@@ -500,6 +375,247 @@ static int response_length_from_request(const modbus_t* ctx, const uint8_t* req)
         break;
     }
     return offset + length + (int)ctx->backend->checksum_length;
+}
+
+/* Drops whatever has come and not been taken: input that no request of
+ * ours can claim any more. Bounded, so that a peer that never stops sending
+ * cannot hold the caller here; what is left is dropped the next time. */
+static void drop_stale_input(modbus_t* ctx)
+{
+    const int reason = errno;
+    const struct timeval no_wait = {0, 0};
+    ctx->pending_length = 0;
+    for (int round = 0; round < 16; round++)
+    {
+        if (ctx->backend->recv(ctx, ctx->pending, (int)sizeof ctx->pending, &no_wait) <= 0)
+            break;
+    }
+    errno = reason;
+}
+
+/* Receives one message. What it needs is learnt in steps (up to the
+ * function code, the meta bytes, the data), each sized from the bytes before
+ * it, but every receive takes whatever has come, so a message that arrives
+ * whole costs one receive. A server keeps what came behind a request: the
+ * next request may have begun. A master that knows its request (req, else
+ * NULL) refuses a reply as soon as its head or its byte count shows that it
+ * cannot answer it, however slowly the rest would come, and takes nothing
+ * that comes glued behind a reply: such bytes show that the link is out of
+ * step, and neither they nor the reply before them can be trusted. msg holds
+ * MODBUS_MAX_ADU_LENGTH bytes. Returns the message's length, or -1. */
+static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type, const uint8_t* req)
+{
+    if (ctx->debug)
+        printf(type == MODBUS_MSG_INDICATION ? "Waiting for a indication...\n" : "Waiting for a confirmation...\n");
+
+    /* A server waits for a request as long as it takes; a master waits the
+     * response time-out for the reply to begin. */
+    struct timeval wait;
+    const struct timeval* timeout = NULL;
+    if (type == MODBUS_MSG_CONFIRMATION)
+    {
+        wait = ctx->response_timeout;
+        timeout = &wait;
+    }
+
+    const int header_length = (int)ctx->backend->header_length;
+    const int max_length = (int)ctx->backend->max_adu_length;
+    const int expected_length = req != NULL ? response_length_from_request(ctx, req) : MSG_LENGTH_UNDEFINED;
+
+    uint8_t* const received_bytes = ctx->pending;
+    int have = type == MODBUS_MSG_INDICATION ? ctx->pending_length : 0;
+    ctx->pending_length = 0;
+    if (have > 0 && ctx->byte_timeout.tv_sec != -1)
+    {
+        wait = ctx->byte_timeout;
+        timeout = &wait;
+    }
+
+    receive_step_t step = STEP_FUNCTION;
+    int needed = header_length + 1;
+    for (;;)
+    {
+        /* What has come may settle the next lengths at once. */
+        if (step == STEP_FUNCTION && have >= needed)
+        {
+            if (req != NULL && ctx->backend->pre_check_confirmation != NULL &&
+                ctx->backend->pre_check_confirmation(ctx, req, received_bytes, have) == -1)
+            {
+                if (ctx->debug)
+                    printf("\n");
+                modbus_recover_protocol(ctx);
+                return -1;
+            }
+            needed += meta_length_after_function(received_bytes[header_length], type);
+            step = STEP_META;
+        }
+        if (step == STEP_META && have >= needed)
+        {
+            needed += data_length_after_meta(ctx, received_bytes, type);
+            if (needed > max_length)
+            {
+                errno = EMBBADDATA;
+                error_print(ctx, "too many data");
+                return -1;
+            }
+            if (req != NULL && received_bytes[header_length] == req[header_length] &&
+                expected_length != MSG_LENGTH_UNDEFINED && needed != expected_length)
+            {
+                if (ctx->debug)
+                {
+                    printf("\n");
+                    fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n", needed,
+                            expected_length);
+                }
+                errno = EMBBADDATA;
+                modbus_recover_protocol(ctx);
+                return -1;
+            }
+            step = STEP_DATA;
+        }
+        if (step == STEP_DATA && have >= needed)
+            break;
+
+        ssize_t received =
+            ctx->backend->recv(ctx, received_bytes + have, (int)sizeof ctx->pending - have, timeout);
+        if (received == 0)
+        {
+            errno = ECONNRESET;
+            received = -1;
+        }
+        if (received == -1)
+        {
+            if (errno == ETIMEDOUT)
+            {
+                error_print(ctx, "select");
+                if (link_recovery(ctx))
+                    sleep_and_flush_for_recovery(ctx);
+            }
+            else
+            {
+                error_print(ctx, "read");
+                if (link_recovery(ctx) && (errno == ECONNRESET || errno == ECONNREFUSED || errno == EBADF))
+                    reconnect_for_recovery(ctx);
+            }
+            return -1;
+        }
+
+        if (ctx->debug)
+        {
+            for (ssize_t i = 0; i < received; i++)
+                printf("<%.2X>", received_bytes[have + i]);
+        }
+        have += (int)received;
+        if (ctx->byte_timeout.tv_sec != -1)
+        {
+            wait = ctx->byte_timeout;
+            timeout = &wait;
+        }
+    }
+
+    if (ctx->debug)
+        printf("\n");
+    memcpy(msg, received_bytes, (size_t)needed);
+    const int following = have - needed;
+    if (type == MODBUS_MSG_INDICATION)
+    {
+        memmove(received_bytes, received_bytes + needed, (size_t)following);
+        ctx->pending_length = following;
+    }
+    const int checked = ctx->backend->check_integrity(ctx, msg, needed);
+    if (type == MODBUS_MSG_CONFIRMATION && following > 0)
+    {
+        drop_stale_input(ctx);
+        if (checked != -1)
+        {
+            if (ctx->debug)
+                fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n", have,
+                        needed);
+            errno = EMBBADDATA;
+            return -1;
+        }
+    }
+    return checked;
+}
+
+/* Whether a failed request was answered all the same: the slave refused it
+ * with an exception reply. */
+static int answered_by_exception(int reason)
+{
+    return reason > MODBUS_ENOBASE && reason <= MODBUS_ENOBASE + MODBUS_EXCEPTION_LAST;
+}
+
+/* On a link that is out of step, a reply is trusted only when nothing comes
+ * behind it within the byte time-out: a reply that came late for an earlier
+ * request is followed by the answer to this one. 1 when nothing came; else
+ * what came is dropped with the reply, and 0 with errno EMBBADDATA. */
+static int nothing_follows(modbus_t* ctx)
+{
+    const int reason = errno;
+    const struct timeval following_wait =
+        ctx->byte_timeout.tv_sec != -1 ? ctx->byte_timeout : ctx->response_timeout;
+    if (ctx->backend->select(ctx, &following_wait, 1) != -1)
+    {
+        const struct timeval no_wait = {0, 0};
+        if (ctx->backend->recv(ctx, ctx->pending, (int)sizeof ctx->pending, &no_wait) > 0)
+        {
+            if (ctx->debug)
+                fprintf(stderr, "ERROR %s: bytes behind the reply\n", modbus_strerror(EMBBADDATA));
+            drop_stale_input(ctx);
+            errno = EMBBADDATA;
+            return 0;
+        }
+    }
+    errno = reason;
+    return 1;
+}
+
+/* Before a master's request: what came after a failed exchange answers
+ * none of ours. A healthy link pays nothing here. */
+static void prepare_request(modbus_t* ctx)
+{
+    if (ctx->link_suspect)
+        drop_stale_input(ctx);
+}
+
+/* After a master's exchange (result: what it returns): a failure leaves the
+ * link out of step, except the slave's own refusal, which answered the
+ * request; an out-of-step link is in step again once a reply comes with
+ * nothing behind it. */
+static int settle_link(modbus_t* ctx, int result)
+{
+    if (result == -1 && !answered_by_exception(errno))
+    {
+        ctx->link_suspect = 1;
+        return -1;
+    }
+    if (ctx->link_suspect)
+    {
+        if (!nothing_follows(ctx))
+            return -1;
+        ctx->link_suspect = 0;
+    }
+    return result;
+}
+
+int modbus_receive(modbus_t* ctx, uint8_t* req)
+{
+    if (ctx == NULL || req == NULL)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return receive_msg(ctx, req, MODBUS_MSG_INDICATION, NULL);
+}
+
+int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
+{
+    if (ctx == NULL || rsp == NULL)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return settle_link(ctx, receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, NULL));
 }
 
 /* Checks a reply against its request; returns the quantity it carries (bits
@@ -590,13 +706,15 @@ static int check_confirmation(modbus_t* ctx, const uint8_t* req, const uint8_t* 
  * quantity, a send result of 0 or less unchanged, or -1. */
 static int exchange(modbus_t* ctx, uint8_t* req, int req_length, uint8_t* rsp)
 {
+    prepare_request(ctx);
     const int sent = modbus_send_msg(ctx, req, req_length);
     if (sent <= 0)
+    {
+        ctx->link_suspect = 1;
         return sent;
-    const int rsp_length = receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, response_length_from_request(ctx, req));
-    if (rsp_length == -1)
-        return -1;
-    return check_confirmation(ctx, req, rsp, rsp_length);
+    }
+    const int rsp_length = receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, req);
+    return settle_link(ctx, rsp_length == -1 ? -1 : check_confirmation(ctx, req, rsp, rsp_length));
 }
 
 /* Master requests. */
@@ -850,5 +968,6 @@ int modbus_send_raw_request(modbus_t* ctx, const uint8_t* raw_req, int raw_req_l
     }
     uint8_t req[MODBUS_MSG_BUFFER_SIZE];
     memcpy(req, raw_req, (size_t)raw_req_length);
+    prepare_request(ctx);
     return modbus_send_msg(ctx, req, raw_req_length);
 }

@@ -9,6 +9,9 @@
 
 #include <wx/utils.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -59,6 +62,16 @@ void ReadWifiThread::ModbusSession()
         return;
     }
 
+    // The panel stops us by shutting its socket down, which this mode leaves
+    // unused: that number becomes a second handle on the Modbus connection,
+    // so the stop wakes a read that a slow or trickling slave holds. The
+    // panel keeps the number open until we have ended, so it never names
+    // another socket meanwhile. The stop check comes after: a stop asked
+    // for before this point is seen there, one asked for later shuts this
+    // connection down.
+    if (m_panelSocket != -1)
+        dup3(modbus_get_socket(context), m_panelSocket, O_CLOEXEC);
+
     if (!TestDestroy())
     {
         Report(EVT_WIFI_CONNECTED);
@@ -82,6 +95,7 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
         if (TestDestroy())
             return;
         WifiPacket packet;
+        bool anyRead = false;
         for (int i = 0; i < m_modbusRegisterCount; ++i)
         {
             const ModbusRegister& polled = m_modbusRegisters[i];
@@ -97,11 +111,18 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
             const int result = polled.function == 4 ? modbus_read_input_registers(context, polled.address, 1, &value)
                                                     : modbus_read_registers(context, polled.address, 1, &value);
             if (result != -1)
+            {
                 packet.values[i] = int32_t(value);
+                anyRead = true;
+            }
         }
         if (TestDestroy())
             return;
         if (!ReportData(packet))
             return;
+        // A slave that has gone fails every read at once: without a pause
+        // the loop would spin and flood the panel with zeros.
+        if (!anyRead)
+            PauseAfterFailedExchange();
     }
 }

@@ -1,10 +1,12 @@
 // A live panel in Modbus mode against the independent pymodbus slave on
 // 127.0.0.1: what the reader thread polls, what it reports in which
-// position, and how it stops.
+// position, and how it stops; and against a raw slave that misbehaves on
+// purpose (late, over-long, stalling, trickling, hanging up).
 
 #include "KorvoPanel.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
+#include "ModbusFaultPeer.h"
 #include "PanelEvents.h"
 #include "PollRecorder.h"
 #include "PymodbusSlave.h"
@@ -12,6 +14,8 @@
 #include "ProcessCounts.h"
 
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -96,6 +100,21 @@ protected:
             return NULL;
         }
         m_main->OpenPanel("127.0.0.1", wxString::Format("%d", m_slave->Port()), false);
+        if (m_main->m_panel == NULL)
+            ADD_FAILURE() << "no panel: " << m_boxes.Describe();
+        return m_main->m_panel;
+    }
+
+    // Opens a live panel on a raw slave of ours.
+    KorvoPanel* OpenOnPeer(const ModbusFaultPeer& peer, const std::vector<Record>& records)
+    {
+        WriteModbusPanel(m_dir, records);
+        if (peer.Port() == 0)
+        {
+            ADD_FAILURE() << "the raw slave did not start";
+            return NULL;
+        }
+        m_main->OpenPanel("127.0.0.1", wxString::Format("%d", peer.Port()), false);
         if (m_main->m_panel == NULL)
             ADD_FAILURE() << "no panel: " << m_boxes.Describe();
         return m_main->m_panel;
@@ -231,5 +250,149 @@ TEST_F(ModbusPanel, FailedConnectionShowsWhy)
         ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
         EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
         EXPECT_EQ(boxes.Boxes()[0].message, wxString::FromUTF8(row.text.c_str())) << "address \"" << row.ip << "\"";
+    }
+}
+
+namespace
+{
+// Three records of slave 1 and the values the raw slave holds for them.
+const std::vector<Record> THREE_REGISTERS = {{3, "1", 1}, {3, "1", 2}, {4, "1", 3}};
+
+std::vector<int32_t> ThreeRegisterValues()
+{
+    return PollValues({ModbusFaultPeer::RegisterValue(1), ModbusFaultPeer::RegisterValue(2),
+                       ModbusFaultPeer::RegisterValue(3)});
+}
+
+std::string Describe(const std::vector<int32_t>& poll)
+{
+    std::string text;
+    for (size_t i = 0; i < 3 && i < poll.size(); ++i)
+        text += std::to_string(poll[i]) + " ";
+    return text;
+}
+
+long long MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+double ProcessCpuSeconds()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+}
+
+TEST_F(ModbusPanel, EveryValueStaysOnItsOwnSignalAfterAnOutOfStepReply)
+{
+    struct Row
+    {
+        const char* slave;
+        ModbusFaultPeer::Fault fault;
+    };
+    const Row rows[] = {
+        {"answering late once", ModbusFaultPeer::Fault::LateOnce},
+        {"gluing a second reply behind one", ModbusFaultPeer::Fault::ExtraOnce},
+        {"stalling mid-reply once", ModbusFaultPeer::Fault::StallOnce},
+    };
+    const std::vector<int32_t> own = ThreeRegisterValues();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.slave);
+        // Each reply waits a little, so that the cycles come at a pace a
+        // sanitized panel keeps up with.
+        ModbusFaultPeer peer(row.fault, 5);
+        KorvoPanel* panel = OpenOnPeer(peer, THREE_REGISTERS);
+        ASSERT_NE(panel, nullptr);
+        PollRecorder recorder(panel);
+        ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 20; }, 20000))
+            << "poll results arrived: " << recorder.polls.size();
+
+        // A read that failed is 0; a value never shows on another signal.
+        for (size_t n = 0; n < recorder.polls.size(); ++n)
+            for (size_t i = 0; i < 3; ++i)
+            {
+                const int32_t value = recorder.polls[n][i];
+                EXPECT_TRUE(value == 0 || value == own[i])
+                    << "poll " << n << " shows " << value << " on signal " << i << ": " << Describe(recorder.polls[n]);
+            }
+        EXPECT_EQ(recorder.polls.back(), own) << "the link is in step again, every value on its own signal";
+        EXPECT_EQ(panel->m_fields[1].intValue, own[1]);
+        m_main->OnHome();
+        PumpEvents(20);
+        EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    }
+}
+
+TEST_F(ModbusPanel, SlaveThatHangsUpLeavesThePanelUsableAtRest)
+{
+    ModbusFaultPeer peer(ModbusFaultPeer::Fault::HangUp);
+    KorvoPanel* panel = OpenOnPeer(peer, THREE_REGISTERS);
+    ASSERT_NE(panel, nullptr);
+    PollRecorder recorder(panel);
+    ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
+    EXPECT_EQ(recorder.polls[0][0], ModbusFaultPeer::RegisterValue(1)) << "the one request answered";
+    PumpEvents(300);
+
+    // Every read now fails at once. Each cycle still reports (failed reads
+    // are zeros), but the next one waits a tenth of a second.
+    const size_t reportsBefore = recorder.polls.size();
+    const double cpuBefore = ProcessCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    PumpEvents(2000);
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const size_t reports = recorder.polls.size() - reportsBefore;
+    EXPECT_GT(reports, 2u) << "the cycles go on, reporting zeros";
+    EXPECT_LT(double(reports), 20 * elapsed + 5) << "a dead link floods the panel";
+    EXPECT_LT(cpu, 0.25 * elapsed) << "a dead link keeps the program busy";
+    for (size_t n = reportsBefore; n < recorder.polls.size(); ++n)
+        EXPECT_EQ(recorder.polls[n], PollValues({})) << "poll " << n;
+
+    ASSERT_EQ(m_main->m_panel, panel) << "the panel stays open";
+    const Clock::time_point closing = Clock::now();
+    m_main->OnHome();
+    EXPECT_LT(MillisecondsSince(closing), 1000) << "milliseconds Home took";
+    PumpEvents(50);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+TEST_F(ModbusPanel, HomeReturnsAtOnceWhileATricklingSlaveHoldsARead)
+{
+    struct Row
+    {
+        const char* slave;
+        ModbusFaultPeer::Fault fault;
+    };
+    // One announces far more bytes than a register's reply has; the other
+    // sends a correct reply a byte at a time, each within the byte time-out,
+    // which holds one read for seconds.
+    const Row rows[] = {
+        {"announcing 250 bytes", ModbusFaultPeer::Fault::TrickleLong},
+        {"sending a correct reply slowly", ModbusFaultPeer::Fault::TrickleSlow},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.slave);
+        const int descriptorsBefore = OpenDescriptors();
+        const int threadsBefore = RunningThreads();
+        {
+            ModbusFaultPeer peer(row.fault);
+            KorvoPanel* panel = OpenOnPeer(peer, THREE_REGISTERS);
+            ASSERT_NE(panel, nullptr);
+            ASSERT_TRUE(PumpEventsUntil([&] { return peer.Requests() > 0; }, 5000)) << "nothing was polled";
+            PumpEvents(700);
+
+            const Clock::time_point closing = Clock::now();
+            m_main->OnHome();
+            EXPECT_LT(MillisecondsSince(closing), 1000) << "milliseconds Home took";
+            EXPECT_EQ(m_main->m_panel, nullptr);
+        }
+        EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the reader thread must end";
+        EXPECT_LE(OpenDescriptors(), descriptorsBefore) << "the connection must be closed";
+        PumpEvents(50);
+        EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     }
 }

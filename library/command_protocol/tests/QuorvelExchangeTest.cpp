@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,4 +133,68 @@ TEST_F(QuorvelExchange, PeerThatEndsTheStreamEndsTheExchange)
     BuildCanbusRequest();
     EXPECT_FALSE(quorvel_msg_transact_tracked(m_message.get(), &m_socket));
     EXPECT_EQ(m_socket, -1);
+}
+
+namespace
+{
+// A connection to 127.0.0.1 whose peer has reset it: the peer accepted,
+// then closed with no lingering, which sends a reset instead of an end of
+// stream. Returns the socket once the reset has arrived, or -1.
+int ConnectionResetByPeer()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        close(listener);
+        return -1;
+    }
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int accepted = connected ? accept(listener, nullptr, nullptr) : -1;
+    close(listener);
+    if (accepted == -1)
+    {
+        close(client);
+        return -1;
+    }
+    const linger abortive = {1, 0};
+    setsockopt(accepted, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    close(accepted);
+    pollfd watched = {client, POLLIN, 0};
+    if (poll(&watched, 1, 5000) != 1)
+    {
+        close(client);
+        return -1;
+    }
+    return client;
+}
+}
+
+TEST_F(QuorvelExchange, FailedSendKeepsTheSocketLayersReason)
+{
+    struct Row
+    {
+        const char* connection;
+        int socket;
+        int reason;
+    };
+    const Row rows[] = {
+        {"reset by the peer", ConnectionResetByPeer(), ECONNRESET},
+        {"never connected", quorvel_socket(AF_INET, SOCK_STREAM, 0), EPIPE},
+    };
+    for (const Row& row : rows)
+    {
+        ASSERT_GT(row.socket, 0) << row.connection;
+        BuildCanbusRequest();
+        quorvel_set_error(0);
+        EXPECT_FALSE(quorvel_msg_transact(m_message.get(), row.socket)) << row.connection;
+        EXPECT_EQ(quorvel_get_error(), row.reason) << row.connection << ": " << quorvel_strerror(quorvel_get_error());
+        EXPECT_STREQ(quorvel_strerror(quorvel_get_error()), strerror(row.reason)) << row.connection;
+        close(row.socket);
+    }
 }

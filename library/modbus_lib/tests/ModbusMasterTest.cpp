@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -389,17 +391,152 @@ TEST(MasterRequest, ReplyLongerThanTheLimitFailsAfterItsHeader)
     Bytes reply = {1, 3, 0xFF};
     reply.resize(3 + 255, 0x42);
     reply = WithCrc(reply);
-    ScriptedLink link({reply});
+    ScriptedLink link({reply, WithCrc({1, 3, 2, 0, 7})});
     ASSERT_TRUE(link.connected) << Reason(errno);
     uint16_t values[125];
     EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, values), -1);
     EXPECT_EQ(errno, EMBBADDATA) << Reason(errno);
-    // It failed as soon as the byte count was known: only the seven bytes a
-    // one-register reply has were taken, and the rest waits unread.
-    EXPECT_EQ(modbus_flush(link.ctx), 260 - 7);
+    // Whatever of the refused reply was left unread is dropped before the
+    // next request, whose reply is then its own.
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, values), 1) << Reason(errno);
+    EXPECT_EQ(values[0], 7);
 }
 
-TEST(MasterRequest, ProtocolRecoveryDiscardsWhatFollowsAFailedReply)
+namespace
+{
+Bytes OneRegisterReply(uint16_t value)
+{
+    return WithCrc({1, 3, 2, uint8_t(value >> 8), uint8_t(value & 0xFF)});
+}
+}
+
+TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
+{
+    // Request k is answered with the value 100 + k; the first answer is the
+    // faulty one. The response and byte time-outs are half a second.
+    const Bytes first = OneRegisterReply(101);
+    Bytes glued = first;
+    const Bytes extra = OneRegisterReply(999);
+    glued.insert(glued.end(), extra.begin(), extra.end());
+    struct Row
+    {
+        const char* fault;
+        PiecedReply firstReply;
+        int firstReason;
+    };
+    const Row rows[] = {
+        {"a reply after the response time-out", {{700, first}}, ETIMEDOUT},
+        {"a reply with a second one glued behind it", {{0, glued}}, EMBBADDATA},
+        {"a reply that stalls after its byte count", {{0, Bytes(first.begin(), first.begin() + 3)},
+                                                      {700, Bytes(first.begin() + 3, first.end())}},
+         ETIMEDOUT},
+    };
+    const int READS = 5;
+    for (const Row& row : rows)
+    {
+        std::vector<PiecedReply> script = {row.firstReply};
+        for (int k = 2; k <= READS; ++k)
+            script.push_back({{0, OneRegisterReply(uint16_t(100 + k))}});
+        ScriptedSlave slave(script);
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+        modbus_set_slave(ctx, 1);
+        ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
+
+        std::vector<int> results, values, reasons;
+        std::string reads;
+        for (int k = 1; k <= READS; ++k)
+        {
+            uint16_t value = 0;
+            errno = 0;
+            results.push_back(modbus_read_registers(ctx, k, 1, &value));
+            values.push_back(value);
+            reasons.push_back(errno);
+            reads += results.back() == 1 ? std::to_string(value) + " " : "failed(" + Reason(errno) + ") ";
+        }
+        SCOPED_TRACE(std::string(row.fault) + ", reads: " + reads);
+        EXPECT_EQ(results[0], -1);
+        EXPECT_EQ(reasons[0], row.firstReason) << Reason(reasons[0]);
+        for (int k = 2; k <= READS; ++k)
+        {
+            if (results[k - 1] == 1)
+            {
+                EXPECT_EQ(values[k - 1], 100 + k) << "read " << k << " took another request's reply";
+            }
+            // Once the link is in step again, every read succeeds.
+            if (k >= 3)
+            {
+                EXPECT_EQ(results[k - 1], 1) << "read " << k;
+            }
+        }
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+}
+
+TEST(MasterRequest, ReplyWhoseByteCountCannotAnswerFailsWhenTheCountArrives)
+{
+    // A one-register read wants a byte count of 2. These slaves announce
+    // another count and then trickle a byte every quarter second, which
+    // would hold the read for seconds if it waited for their last byte.
+    for (uint8_t count : {uint8_t(250), uint8_t(4)})
+    {
+        PiecedReply trickle = {{0, {1, 3, count}}};
+        for (int i = 0; i < 10; ++i)
+            trickle.push_back({250, {0x42}});
+        ScriptedSlave slave(std::vector<PiecedReply>{trickle});
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+        modbus_set_slave(ctx, 1);
+        ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
+        uint16_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(modbus_read_registers(ctx, 0, 1, &value), -1) << "count " << int(count);
+        EXPECT_EQ(errno, EMBBADDATA) << "count " << int(count) << ": " << Reason(errno);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "count " << int(count);
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+}
+
+TEST(MasterRequest, EachReadWaitsTheResponseTimeOutSetForIt)
+{
+    // One connection to a slave that never answers; the receive time-out
+    // changes between reads and must be the one waited each time, on the
+    // library's own blocking socket and on a non-blocking one handed over.
+    ScriptedSlave slave(std::vector<Bytes>{});
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+    modbus_set_slave(ctx, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
+    struct Row
+    {
+        int timeoutMs;
+        bool nonBlocking;
+    };
+    const Row rows[] = {{200, false}, {900, false}, {0, false}, {300, false}, {600, true}, {200, true}};
+    for (const Row& row : rows)
+    {
+        if (row.nonBlocking)
+        {
+            const int s = modbus_get_socket(ctx);
+            fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+            modbus_set_socket(ctx, s);
+        }
+        const timeval timeout = {row.timeoutMs / 1000, (row.timeoutMs % 1000) * 1000};
+        modbus_set_response_timeout(ctx, &timeout);
+        uint16_t value = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(modbus_read_registers(ctx, 0, 1, &value), -1);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(errno, ETIMEDOUT) << Reason(errno);
+        EXPECT_GE(waited, std::chrono::milliseconds(row.timeoutMs) - std::chrono::milliseconds(5))
+            << row.timeoutMs << " ms" << (row.nonBlocking ? ", non-blocking" : "");
+        EXPECT_LT(waited, std::chrono::milliseconds(row.timeoutMs + 400))
+            << row.timeoutMs << " ms" << (row.nonBlocking ? ", non-blocking" : "");
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+TEST(MasterRequest, WhatFollowsAFailedReplyIsDiscardedWithOrWithoutProtocolRecovery)
 {
     // The bad reply comes with a stale, well-formed one glued behind it.
     Bytes first = Corrupted(WithCrc({1, 3, 2, 0, 5}), 6);
@@ -410,9 +547,11 @@ TEST(MasterRequest, ProtocolRecoveryDiscardsWhatFollowsAFailedReply)
         int recovery;
         int secondValue;
     };
+    // The stale reply would be 9; whatever follows a failed reply is dropped
+    // either way, recovery or not.
     const Row rows[] = {
         {MODBUS_ERROR_RECOVERY_PROTOCOL, 7},
-        {MODBUS_ERROR_RECOVERY_NONE, 9},  // without it the stale reply is taken
+        {MODBUS_ERROR_RECOVERY_NONE, 7},
     };
     for (const Row& row : rows)
     {

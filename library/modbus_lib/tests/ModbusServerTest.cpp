@@ -194,6 +194,39 @@ TEST_F(ServerReply, ReceivesARequestArrivingInPieces)
     EXPECT_EQ(Hex(Bytes(received, received + length)), Hex(request));
 }
 
+TEST_F(ServerReply, RequestsArrivingTogetherAreReceivedOneByOne)
+{
+    // A receive takes whatever has come; what follows a request is kept as
+    // the start of the next, and is not lost when that one ends later. The
+    // end of the third request comes a moment later, and with it the end of
+    // the stream, so that a request lost on the way fails the test instead
+    // of leaving it waiting.
+    const Bytes first = WithCrc({1, 3, 0, 1, 0, 2});
+    const Bytes second = WithCrc({2, 16, 0, 5, 0, 1, 2, 0xAB, 0xCD});
+    const Bytes third = WithCrc({3, 6, 0, 7, 0, 9});
+    Bytes together = first;
+    together.insert(together.end(), second.begin(), second.end());
+    together.insert(together.end(), third.begin(), third.begin() + 3);
+    send(m_pair[1], together.data(), together.size(), MSG_NOSIGNAL);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        send(m_pair[1], third.data() + 3, third.size() - 3, MSG_NOSIGNAL);
+        shutdown(m_pair[1], SHUT_WR);
+    });
+
+    uint8_t received[MODBUS_MAX_ADU_LENGTH];
+    for (const Bytes* expected : {&first, &second, &third})
+    {
+        const int length = modbus_receive(m_ctx, received);
+        EXPECT_EQ(length, int(expected->size())) << Reason(errno);
+        if (length > 0)
+        {
+            EXPECT_EQ(Hex(Bytes(received, received + length)), Hex(*expected));
+        }
+    }
+    writer.join();
+}
+
 TEST_F(ServerReply, RequestWithABadCrcIsRefused)
 {
     Bytes request = WithCrc({1, 6, 0, 7, 0, 9});

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -140,13 +141,29 @@ private:
     std::thread m_thread;
 };
 
+// Part of a scripted reply: bytes sent after a pause.
+struct ReplyPiece
+{
+    int pauseMs;
+    Bytes bytes;
+};
+using PiecedReply = std::vector<ReplyPiece>;
+
 // A slave on 127.0.0.1 that answers the requests of one connection, in
 // order, with the replies it was given (an empty reply answers nothing) and
 // keeps every request it received. After the script it stays silent.
 class ScriptedSlave
 {
 public:
-    explicit ScriptedSlave(std::vector<Bytes> replies) : m_replies(std::move(replies))
+    explicit ScriptedSlave(const std::vector<Bytes>& replies)
+        : ScriptedSlave(std::vector<PiecedReply>(replies.size()))
+    {
+        for (size_t i = 0; i < replies.size(); ++i)
+            m_replies[i].push_back({0, replies[i]});
+    }
+
+    // Each reply in pieces, each piece sent after its pause.
+    explicit ScriptedSlave(std::vector<PiecedReply> replies) : m_replies(std::move(replies))
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
@@ -198,15 +215,19 @@ private:
             }
             if (next < m_replies.size())
             {
-                const Bytes& reply = m_replies[next++];
-                if (!reply.empty())
-                    send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+                for (const ReplyPiece& piece : m_replies[next])
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+                    if (!piece.bytes.empty())
+                        send(connection, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
+                }
+                ++next;
             }
         }
         close(connection);
     }
 
-    std::vector<Bytes> m_replies;
+    std::vector<PiecedReply> m_replies;
     std::vector<Bytes> m_requests;
     std::mutex m_lock;
     int m_listener = -1;
