@@ -117,7 +117,8 @@ TEST(ReportQueue, CloseAndStopReleaseAWaitingReader)
 }
 
 // When a push wakes the panel: once per batch, not at all while the panel
-// has said it will look again, unless the queue fills or the look is overdue.
+// has said it will look again, unless the queue is half full or the look is
+// overdue.
 TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
 {
     struct Case
@@ -131,9 +132,10 @@ TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
     const int overdueMs = int(ReportQueue::LOOK_AGAIN_LIMIT.count()) + 50;
     const Case cases[] = {
         {"woken by the first report of a batch only", false, 0, 3, 1},
-        {"a panel looking again is not woken", true, 0, 3, 0},
+        {"a panel looking again is not woken", true, 0, 1, 0},
         {"a look again long overdue wakes it", true, overdueMs, 1, 1},
-        {"a full queue wakes a panel looking again", true, 0, 5, 1},
+        {"a half full queue wakes a panel looking again, before the reader must wait", true, 0, 2, 1},
+        {"a full queue wakes a panel looking again, once", true, 0, 5, 1},
     };
     for (const Case& c : cases)
     {
@@ -165,4 +167,54 @@ TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
         reader.Push(99);
         EXPECT_EQ(reader.wakes, before + 1);
     }
+}
+
+// A module at 20,000 packets/s against a panel that takes its reports once
+// per display frame, with now and then a long paint of a busy machine: the
+// reader never has to wait, so the connection never has cause to join its
+// packets, and nothing is lost or reordered.
+TEST(ReportQueue, ReaderAt20000PacketsPerSecondNeverWaitsForAPanelLookingOncePerFrame)
+{
+    const int rate = 20000;
+    const int total = rate / 2;
+    ReportQueue queue;
+    queue.Open();
+    std::atomic<bool> woken{false};
+    std::atomic<bool> readerDone{false};
+    std::thread reader([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 0; n < total; ++n)
+        {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000LL / rate));
+            queue.Push(Numbered(n), nullptr, [&] { woken = true; });
+        }
+        readerDone = true;
+    });
+
+    std::vector<int> seen;
+    std::vector<WifiReport> batch;
+    const auto frame = std::chrono::microseconds(16667);
+    auto nextFrame = std::chrono::steady_clock::now() + frame;
+    int frames = 0;
+    while (!readerDone || seen.size() < size_t(total))
+    {
+        // Every tenth frame takes a tenth of a second to paint.
+        if (++frames % 10 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!woken && std::chrono::steady_clock::now() < nextFrame)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        nextFrame = std::chrono::steady_clock::now() + frame;
+        woken = false;
+        queue.TakeAll(batch);
+        for (const WifiReport& report : batch)
+            seen.push_back(report.packet.count);
+        queue.LookAgainSoon();
+    }
+    reader.join();
+
+    EXPECT_EQ(queue.ReaderWaits(), 0) << "the reader waited for room; the most taken at once was "
+                                      << queue.LargestBatch() << " of " << queue.Capacity();
+    ASSERT_EQ(seen.size(), size_t(total));
+    for (int n = 0; n < total; ++n)
+        ASSERT_EQ(seen[n], n) << "reports lost or out of order";
 }
