@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -81,6 +82,13 @@ void FloodPeer::Serve()
     const int sendRoom = 64 * 1024;
     if (connection >= 0)
         setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendRoom, sizeof sendRoom);
+    // Each send goes out at once, as a module sends each packet as it is
+    // made: the system's own joining of small sends while an earlier one is
+    // unacknowledged would otherwise merge packets before the reader sees
+    // them.
+    const int noDelay = 1;
+    if (connection >= 0)
+        setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
     const auto start = std::chrono::steady_clock::now();
     long n = 0;
