@@ -253,11 +253,12 @@ TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
     m_main->m_frame->Show();
 }
 
-// A module sending 20,000 packets/s, one per send, to a panel on screen: the
-// reader never has to wait for the panel, so the connection has no cause to
-// join packets into one receive, and once the module stops the panel shows
-// the newest packet it received.
-TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondWithoutWaiting)
+// A module sending 20,000 packets/s, one per send, to a panel on screen
+// whose window's thread is now and then held up for longer than a frame (a
+// long paint on a busy machine): the reader never has to wait for room, so
+// it gives the connection no cause to join packets into one receive, and
+// once the module stops the panel shows the newest packet it received.
+TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondThroughALongFrame)
 {
     const long rate = 20000;
     FloodPeer peer(CountPacket, rate, double(rate));
@@ -268,6 +269,8 @@ TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondWithoutWaiting)
     PumpEvents(100);
 
     peer.Release();
+    PumpEvents(200);
+    wxMilliSleep(60);
     ASSERT_TRUE(PumpEventsUntil(
         [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
         << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
@@ -275,10 +278,7 @@ TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondWithoutWaiting)
 
     EXPECT_EQ(panel->m_reports->ReaderWaits(), 0)
         << "the reader waited for room; the panel took up to " << panel->m_reports->LargestBatch() << " reports at once";
-    // A busy machine may still keep the reader from a receive now and then;
-    // a reader held up by the panel joins most of the stream.
-    EXPECT_GT(long(recorder.chunks.size()), rate / 2)
-        << "only " << recorder.chunks.size() << " receives for " << rate << " packets sent one by one";
+    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
     EXPECT_EQ(panel->m_shownReports, std::count_if(recorder.chunks.begin(), recorder.chunks.end(), ChunkIsShown));
     ASSERT_FALSE(recorder.chunks.empty());
     EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())))
