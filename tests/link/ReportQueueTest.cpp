@@ -170,51 +170,43 @@ TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
 }
 
 // A module at 20,000 packets/s against a panel that takes its reports once
-// per display frame, with now and then a long paint of a busy machine: the
-// reader never has to wait, so the connection never has cause to join its
-// packets, and nothing is lost or reordered.
+// per display frame, with every tenth frame a tenth of a second late (a long
+// paint on a busy machine), played out in steps so that the machine's own
+// timing plays no part: a push that would have to wait for room is refused
+// at once. The reader never has to wait, so the connection never has cause
+// to join its packets; the late panel is fetched, and nothing is lost or
+// reordered.
 TEST(ReportQueue, ReaderAt20000PacketsPerSecondNeverWaitsForAPanelLookingOncePerFrame)
 {
-    const int rate = 20000;
-    const int total = rate / 2;
+    const int perFrame = 20000 / 60 + 1;
+    const int lateFrames = 6;  // a tenth of a second
     ReportQueue queue;
     queue.Open();
-    std::atomic<bool> woken{false};
-    std::atomic<bool> readerDone{false};
-    std::thread reader([&] {
-        const auto start = std::chrono::steady_clock::now();
-        for (int n = 0; n < total; ++n)
-        {
-            std::this_thread::sleep_until(start + std::chrono::microseconds(n * 1000000LL / rate));
-            queue.Push(Numbered(n), nullptr, [&] { woken = true; });
-        }
-        readerDone = true;
-    });
-
-    std::vector<int> seen;
+    int wakes = 0;
+    int refused = 0;
+    int sent = 0;
+    int expected = 0;
     std::vector<WifiReport> batch;
-    const auto frame = std::chrono::microseconds(16667);
-    auto nextFrame = std::chrono::steady_clock::now() + frame;
-    int frames = 0;
-    while (!readerDone || seen.size() < size_t(total))
+    for (int frame = 1; frame <= 60; ++frame)
     {
-        // Every tenth frame takes a tenth of a second to paint.
-        if (++frames % 10 == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        while (!woken && std::chrono::steady_clock::now() < nextFrame)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        nextFrame = std::chrono::steady_clock::now() + frame;
-        woken = false;
+        const bool late = frame % 10 == 0;
+        const int arriving = late ? perFrame * (1 + lateFrames) : perFrame;
+        for (int i = 0; i < arriving; ++i)
+        {
+            if (queue.Push(Numbered(sent), [] { return true; }, [&] { ++wakes; }))
+                ++sent;
+            else
+                ++refused;
+        }
         queue.TakeAll(batch);
         for (const WifiReport& report : batch)
-            seen.push_back(report.packet.count);
+            ASSERT_EQ(report.packet.count, expected++) << "reports lost or out of order";
         queue.LookAgainSoon();
     }
-    reader.join();
-
-    EXPECT_EQ(queue.ReaderWaits(), 0) << "the reader waited for room; the most taken at once was "
-                                      << queue.LargestBatch() << " of " << queue.Capacity();
-    ASSERT_EQ(seen.size(), size_t(total));
-    for (int n = 0; n < total; ++n)
-        ASSERT_EQ(seen[n], n) << "reports lost or out of order";
+    EXPECT_EQ(refused, 0) << "the reader would have waited for room; the most taken at once was "
+                          << queue.LargestBatch() << " of " << queue.Capacity();
+    EXPECT_EQ(expected, sent);
+    // The first report wakes the panel before it has said it looks again;
+    // then only the late frames do, once each.
+    EXPECT_EQ(wakes, 1 + 60 / 10) << "the late panel was not fetched, or a punctual one was";
 }
