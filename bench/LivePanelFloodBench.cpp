@@ -10,6 +10,10 @@
 //   packets_not_decoded    packets sent that were never decoded on their
 //                          own: joined into one receive with the packet
 //                          before them, which alone is shown
+//   packets_sent_bunched   packets the module sent right behind the one
+//                          before (FloodPeer::BUNCHED_US), catching up after
+//                          the machine held it up: the joins no reader can
+//                          prevent
 //   reader_waits           packets the reader thread had to wait for room
 //                          in the hand-over with
 //   largest_batch          the most reports the panel took up at once
@@ -404,6 +408,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         state.counters["behind_after_stop"] = double(packetsSent - 1 - watch.shownPacket);
         state.counters["last_packet_lag_ms"] = watch.firstShownLagMs;
         state.counters["packets_not_decoded"] = double(packetsSent - decodedInAll);
+        state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
         state.counters["reader_waits"] = double(readerWaits);
         state.counters["largest_batch"] = largestBatch;
         state.counters["command_wait_ms_max"] = double(worstWait);

@@ -24,7 +24,7 @@ long long NowMs()
 
 FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent)
     : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_keepSent(keepSent), m_listener(-1),
-      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_bytesSent(0),
+      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_packetsBunched(0), m_bytesSent(0),
       m_stalledSinceMs(0), m_cpuSeconds(0)
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -91,6 +91,7 @@ void FloodPeer::Serve()
         setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
     const auto start = std::chrono::steady_clock::now();
+    auto lastSend = start;
     long n = 0;
     while (connection >= 0 && !m_stopping && (m_count == 0 || n < m_count))
     {
@@ -140,6 +141,10 @@ void FloodPeer::Serve()
         m_bytesSent += (long long)written;
         if (written == block.size())
             m_packetsSent += packets;
+        const auto sentAt = std::chrono::steady_clock::now();
+        if (m_rate > 0 && n > 1 && sentAt - lastSend < std::chrono::microseconds(BUNCHED_US))
+            ++m_packetsBunched;
+        lastSend = sentAt;
     }
     timespec used = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
