@@ -1,15 +1,32 @@
 // A live panel of twenty instruments fed by a module on 127.0.0.1, opened
 // the way the start page opens it and run by the toolkit's own event loop:
-// at 100 packets/s, at 5,000 packets/s and as fast as the loopback
-// connection carries them, all in one run. Each case reports
+// at 100, 5,000 and 20,000 packets/s (one packet per send) and as fast as
+// the loopback connection carries them (many packets per send), all in one
+// run. Each case reports
 //   packets_sent_per_s     what the module managed to send
-//   reports_decoded_per_s  received chunks decoded (one receive, one packet)
+//   reports_decoded_per_s  received chunks decoded and shown (one receive,
+//                          one packet; a chunk the decoder discards is not
+//                          counted)
+//   packets_not_decoded    packets sent that were never decoded on their
+//                          own: joined into one receive with the packet
+//                          before them, which alone is shown
+//   packets_sent_bunched   packets the module sent right behind the one
+//                          before (FloodPeer::BUNCHED_US), catching up after
+//                          the machine held it up: the joins no reader can
+//                          prevent
+//   reader_waits           packets the reader thread had to wait for room
+//                          in the hand-over with
+//   largest_batch          the most reports the panel took up at once
 //   frames_per_s           frames the panel showed
 //   lag_decode_ms_*        from the decoding of the newest packet to the frame
 //                          that shows it (mean and worst)
 //   lag_send_ms_*          from the module's send to the frame that shows it,
 //                          kernel buffers included (mean and worst)
-//   drain_ms               from the module's last send to the frame showing it
+//   drain_ms               from the module's stop to the last frame
+//   behind_after_stop      packets between the last one sent and the one
+//                          shown once the panel has settled (0: caught up)
+//   last_packet_lag_ms     from the send of the packet shown last to the
+//                          first frame that showed it
 //   command_wait_ms_max    worst wait of a command queued to the window
 //   peak_rss_mb            the process's peak resident memory during the case
 //   cpu_per_frame_ms       the program's processor time per shown frame
@@ -27,6 +44,7 @@
 #include "MainWindow.h"
 #include "PanelBenchMain.h"
 #include "PanelEvents.h"
+#include "ReportQueue.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/evtloop.h>
@@ -243,10 +261,14 @@ struct FrameWatch
             panel->OnPaint(event);
             const long long now = MicrosNow();
             const long packet = panel->FindSignal(1).intValue;
-            if (counting && packet != shownPacket)
+            if (packet != shownPacket)
             {
-                decodeLag.Add((now - lastDecodedUs) / 1000.0);
-                sendLag.Add((now - panel->FindSignal(2).intValue) / 1000.0);
+                if (counting)
+                {
+                    decodeLag.Add((now - lastDecodedUs) / 1000.0);
+                    sendLag.Add((now - panel->FindSignal(2).intValue) / 1000.0);
+                }
+                firstShownLagMs = (now - panel->FindSignal(2).intValue) / 1000.0;
             }
             if (counting)
                 ++frames;
@@ -262,6 +284,7 @@ struct FrameWatch
     long shownPacket = -1;
     long long shownAtUs = 0;
     long long lastDecodedUs = 0;
+    double firstShownLagMs = 0;  // of the packet shown now, when it was first shown
     Lag decodeLag;
     Lag sendLag;
 };
@@ -345,7 +368,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         ResetPeakMemory();
         const double cpuBefore = ProcessCpuSeconds();
         const double serverBefore = DisplayServerCpuSeconds();
-        const long reportsBefore = panel->m_dataReports;
+        const long reportsBefore = panel->m_shownReports;
         long worstWait = 0;
         {
             CommandProbe probe(main->m_frame);
@@ -359,12 +382,16 @@ void BM_LivePanelFlood(benchmark::State& state)
         const double cpuUsed = ProcessCpuSeconds() - cpuBefore - peer.CpuSeconds();
         const double serverUsed = DisplayServerCpuSeconds() - serverBefore;
         const long frames = watch.frames;
-        const long reports = panel->m_dataReports - reportsBefore;
+        const long reports = panel->m_shownReports - reportsBefore;
         const double peakMb = PeakMemoryMb();
         const long long stoppedUs = MicrosNow();
         watch.counting = false;
         RunEventLoop(1500);
         const double drainMs = watch.shownAtUs > stoppedUs ? (watch.shownAtUs - stoppedUs) / 1000.0 : 0;
+        const long packetsSent = peer.PacketsSent();
+        const long decodedInAll = panel->m_shownReports - reportsBefore;
+        const long readerWaits = panel->m_reports->ReaderWaits();
+        const double largestBatch = double(panel->m_reports->LargestBatch());
         const double memoryDraw = MemoryDrawMs(panel);
         main->OnHome();
         RunEventLoop(100);
@@ -378,6 +405,12 @@ void BM_LivePanelFlood(benchmark::State& state)
         state.counters["lag_send_ms_mean"] = watch.sendLag.MeanMs();
         state.counters["lag_send_ms_max"] = watch.sendLag.worstMs;
         state.counters["drain_ms"] = drainMs;
+        state.counters["behind_after_stop"] = double(packetsSent - 1 - watch.shownPacket);
+        state.counters["last_packet_lag_ms"] = watch.firstShownLagMs;
+        state.counters["packets_not_decoded"] = double(packetsSent - decodedInAll);
+        state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
+        state.counters["reader_waits"] = double(readerWaits);
+        state.counters["largest_batch"] = largestBatch;
         state.counters["command_wait_ms_max"] = double(worstWait);
         state.counters["peak_rss_mb"] = peakMb;
         state.counters["cpu_per_frame_ms"] = frames > 0 ? cpuUsed * 1000.0 / double(frames) : 0;
@@ -396,6 +429,7 @@ BENCHMARK(BM_LivePanelFlood)
     ->ArgName("packets_per_s")
     ->Arg(100)
     ->Arg(5000)
+    ->Arg(20000)
     ->Arg(0)
     ->Iterations(1)
     ->UseManualTime()

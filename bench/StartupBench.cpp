@@ -6,7 +6,9 @@
 // Each measurement starts this program again as a child in a fresh working
 // directory (the run-time data the build lays out); the child tells the
 // parent through a pipe when the watched window's first paint has been
-// handled. Needs a display: xvfb-run -a build/bench/StartupBench
+// handled. The time of each case is the wall time; its counter cpu_ms is the
+// child's own processor time per start-up, which the machine's other work
+// hardly changes. Needs a display: xvfb-run -a build/bench/StartupBench
 
 #include "KorvoConf.h"
 #include "KorvoPanel.h"
@@ -22,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,13 +160,20 @@ bool PrepareWorkDir()
     return fs::exists(fs::path(g_workDir) / "types.dat");
 }
 
-// Seconds from the fork until the child's report, or a negative number when
-// it sent none within 30 s.
-double TimeOneStart(const std::string& kind)
+struct StartTimes
 {
+    double wallSeconds = -1;  // negative when the child sent no report within 30 s
+    double cpuSeconds = 0;    // the child's processor time, up to just after its report
+};
+
+// From the fork until the child's report. The wall time holds whatever else
+// the machine did meanwhile; the processor time is the child's own work.
+StartTimes TimeOneStart(const std::string& kind)
+{
+    StartTimes times;
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
-        return -1;
+        return times;
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0)
@@ -187,22 +197,34 @@ double TimeOneStart(const std::string& kind)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     close(pipeEnds[0]);
     kill(child, SIGKILL);
-    waitpid(child, NULL, 0);
-    return reported ? seconds : -1;
+    rusage used = {};
+    wait4(child, NULL, 0, &used);
+    if (!reported)
+        return times;
+    times.wallSeconds = seconds;
+    times.cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                       double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+    return times;
 }
 
 void RunStarts(benchmark::State& state, const std::string& kind)
 {
+    double cpuSeconds = 0;
+    long starts = 0;
     for (auto _ : state)
     {
-        const double seconds = TimeOneStart(kind);
-        if (seconds < 0)
+        const StartTimes times = TimeOneStart(kind);
+        if (times.wallSeconds < 0)
         {
             state.SkipWithError("the child reported no first paint");
             break;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(times.wallSeconds);
+        cpuSeconds += times.cpuSeconds;
+        ++starts;
     }
+    if (starts > 0)
+        state.counters["cpu_ms"] = cpuSeconds * 1000.0 / double(starts);
 }
 
 void BM_BareFrameFirstPaint(benchmark::State& state)

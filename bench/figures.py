@@ -3,7 +3,15 @@
 prints every figure as a ratio against its baseline measured in the same run,
 then the machine it came from.
 
-    python3 bench/figures.py [BUILD_DIR]      (default: build)
+    python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 5 runs)
+
+Every figure is a ratio of processor time, except where waiting is what is
+measured (the table says so). A figure and its baseline are measured in the
+same run of their program, one right after the other; the programs are run
+N times, taking turns, so that each figure gets N samples spread over the
+whole session and over whatever else the machine is doing. A figure is
+printed as the median of its samples with their smallest and largest, and
+with the load average the machine had while its samples were taken.
 
 A figure whose benchmark program is not part of the build is listed as
 missing; a program that fails is reported and the others still run.
@@ -12,100 +20,152 @@ missing; a program that fails is reported and the others still run.
 import json
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+
+CPU = "processor time"
+WALL = "wall time (the waiting is the point)"
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
 def named(runs, benchmark):
     """The runs of one benchmark (with or without its argument suffixes)."""
     return [run for run in runs
-            if not benchmark or any(key == benchmark or key.startswith(benchmark + "/")
-                                    for key in (run["name"], run.get("run_name", "")))]
+            if any(key == benchmark or key.startswith(benchmark + "/")
+                   for key in (run["name"], run.get("run_name", "")))]
 
 
-def time_ratio(benchmark, baseline):
-    """How many times the benchmark's time per iteration is its baseline's."""
+def cpu_seconds(run):
+    return run["cpu_time"] * UNIT_SECONDS.get(run.get("time_unit", "ns"), 1e-9)
+
+
+def cpu_ratio(benchmark, baseline):
+    """The benchmark's processor time per iteration over its baseline's; with
+    repetitions in one program run, their medians."""
     def figure(runs):
-        mine, theirs = named(runs, benchmark), named(runs, baseline)
-        if mine and theirs and theirs[-1]["real_time"] > 0:
-            return mine[-1]["real_time"] / theirs[-1]["real_time"]
+        mine = [cpu_seconds(run) for run in named(runs, benchmark)]
+        theirs = [cpu_seconds(run) for run in named(runs, baseline)]
+        if mine and theirs and statistics.median(theirs) > 0:
+            return statistics.median(mine) / statistics.median(theirs)
         return None
-    return figure
+    return figure, (benchmark, baseline)
 
 
 def counter(benchmark, name):
     """A ratio the benchmark measures itself and reports as a counter; the
-    median over its repetitions (an empty benchmark name takes every run of
-    the program that reports it)."""
+    median over its repetitions in one program run."""
     def figure(runs):
         values = [run[name] for run in named(runs, benchmark) if name in run]
         return statistics.median(values) if values else None
-    return figure
+    return figure, (benchmark,)
 
 
-# (program, what is measured, against what, how the ratio is taken)
+def counter_ratio(benchmark, baseline, name):
+    """One counter of the benchmark over the same counter of its baseline."""
+    def figure(runs):
+        mine = [run[name] for run in named(runs, benchmark) if name in run]
+        theirs = [run[name] for run in named(runs, baseline) if name in run]
+        if mine and theirs and statistics.median(theirs) > 0:
+            return statistics.median(mine) / statistics.median(theirs)
+        return None
+    return figure, (benchmark, baseline)
+
+
+# (program, what is measured, against what, which time, how the ratio is taken)
 FIGURES = [
-    ("DecodeBench", "decoding an ASCII packet", "a hand-written parse of it",
-     time_ratio("DecodeAsciiPacket", "HandWrittenParse")),
-    ("DecodeBench", "a cached formula", "the formula compiled at each call",
-     time_ratio("FormulaCached", "FormulaCompiledPerCall")),
-    ("WidgetDrawBench", "the demo's widgets drawn, values changing", "their background pictures alone",
-     time_ratio("BM_FullLayoutValuesChangingEveryFrame", "BM_BackgroundPicturesOnly")),
-    ("WidgetDrawBench", "the demo's widgets drawn, values steady", "their background pictures alone",
-     time_ratio("BM_FullLayoutSteadyValues", "BM_BackgroundPicturesOnly")),
-    ("LayoutRedrawBench", "the demo layout redrawn", "a copy of the background bitmap",
-     time_ratio("BM_LayoutDemo", "BM_BackgroundBitmapCopy")),
-    ("LayoutRedrawBench", "twenty widgets redrawn", "a copy of the background bitmap",
-     time_ratio("BM_LayoutTwentyWidgets", "BM_BackgroundBitmapCopy")),
+    ("DecodeBench", "decoding an ASCII packet", "a hand-written parse of it", CPU,
+     cpu_ratio("DecodeAsciiPacket", "HandWrittenParse")),
+    ("DecodeBench", "a cached formula", "the formula compiled at each call", CPU,
+     cpu_ratio("FormulaCached", "FormulaCompiledPerCall")),
+    ("WidgetDrawBench", "the demo's widgets drawn, values changing", "their background pictures alone", CPU,
+     cpu_ratio("BM_FullLayoutValuesChangingEveryFrame", "BM_BackgroundPicturesOnly")),
+    ("WidgetDrawBench", "the demo's widgets drawn, values steady", "their background pictures alone", CPU,
+     cpu_ratio("BM_FullLayoutSteadyValues", "BM_BackgroundPicturesOnly")),
+    ("LayoutRedrawBench", "the demo layout redrawn", "a copy of the background bitmap", CPU,
+     cpu_ratio("BM_LayoutDemo", "BM_BackgroundBitmapCopy")),
+    ("LayoutRedrawBench", "twenty widgets redrawn", "a copy of the background bitmap", CPU,
+     cpu_ratio("BM_LayoutTwentyWidgets", "BM_BackgroundBitmapCopy")),
     ("LivePanelFloodBench", "live panel at 100 packets/s: processor time per shown frame",
-     "the same layout drawn in memory", counter("BM_LivePanelFlood/packets_per_s:100", "cpu_per_frame_ratio")),
+     "the same layout drawn in memory", CPU,
+     counter("BM_LivePanelFlood/packets_per_s:100", "cpu_per_frame_ratio")),
     ("LivePanelFloodBench", "live panel at 5,000 packets/s: processor time per shown frame",
-     "the same layout drawn in memory", counter("BM_LivePanelFlood/packets_per_s:5000", "cpu_per_frame_ratio")),
+     "the same layout drawn in memory", CPU,
+     counter("BM_LivePanelFlood/packets_per_s:5000", "cpu_per_frame_ratio")),
+    ("LivePanelFloodBench", "live panel at 20,000 packets/s: processor time per shown frame",
+     "the same layout drawn in memory", CPU,
+     counter("BM_LivePanelFlood/packets_per_s:20000", "cpu_per_frame_ratio")),
     ("LivePanelFloodBench", "live panel flooded: processor time per shown frame",
-     "the same layout drawn in memory", counter("BM_LivePanelFlood/packets_per_s:0", "cpu_per_frame_ratio")),
-    ("CommandParserBench", "command parser, a frame per call", "a plain copy of the bytes",
-     time_ratio("ParseStream/0", "CopyStream/0")),
-    ("CommandParserBench", "command parser, a byte per call", "a plain copy of the bytes",
-     time_ratio("ParseStream/1", "CopyStream/1")),
-    ("ModbusPollBench", "Modbus poll cycle of twenty registers", "twenty raw request-reply round trips",
+     "the same layout drawn in memory", CPU,
+     counter("BM_LivePanelFlood/packets_per_s:0", "cpu_per_frame_ratio")),
+    ("CommandParserBench", "command parser, a frame per call", "a plain copy of the bytes", CPU,
+     cpu_ratio("ParseStream/0", "CopyStream/0")),
+    ("CommandParserBench", "command parser, a byte per call", "a plain copy of the bytes", CPU,
+     cpu_ratio("ParseStream/1", "CopyStream/1")),
+    ("ModbusPollBench", "Modbus poll cycle of twenty registers", "twenty raw request-reply round trips", WALL,
      counter("CycleAgainstTwentyRoundTrips", "ratio")),
-    ("StartupBench", "start-up to the start page's first paint", "a bare toolkit frame's first paint",
-     time_ratio("BM_StartPageFirstPaint/iterations:10/manual_time",
-                "BM_BareFrameFirstPaint/iterations:10/manual_time")),
-    ("StartupBench", "start-up to a live panel's first paint", "a bare toolkit frame's first paint",
-     time_ratio("BM_LivePanelFirstPaint/iterations:10/manual_time",
-                "BM_BareFrameFirstPaint/iterations:10/manual_time")),
+    ("StartupBench", "start-up to the start page's first paint", "a bare toolkit frame's first paint", CPU,
+     counter_ratio("BM_StartPageFirstPaint", "BM_BareFrameFirstPaint", "cpu_ms")),
+    ("StartupBench", "start-up to a live panel's first paint", "a bare toolkit frame's first paint", CPU,
+     counter_ratio("BM_LivePanelFirstPaint", "BM_BareFrameFirstPaint", "cpu_ms")),
 ]
 
 
-def build():
-    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
-        subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True)
+# Programs whose benchmarks run a set number of times (whole start-ups, whole
+# live sessions); the others are timed by the library, a few short
+# repetitions each, the figure's and the baseline's in shuffled turns.
+FIXED_RUNS = {"LivePanelFloodBench", "StartupBench"}
+SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_repetitions=3",
+                     "--benchmark_enable_random_interleaving=true"]
+
+
+def benchmarks_of(program):
+    names = set()
+    for figure_program, _what, _baseline, _time, (_figure, used) in FIGURES:
+        if figure_program == program:
+            names.update(used)
+    return sorted(names)
+
+
+def benchmark_filter(program):
+    """Only the benchmarks the figures use: the others would only lengthen
+    the run. A name with arguments selects that one case."""
+    bases = sorted({name.split("/")[0] for name in benchmarks_of(program)})
+    return "^(" + "|".join(re.escape(base) for base in bases) + ")(/|$)"
+
+
+def build(build_dir):
+    if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True)
     programs = sorted({program for program, *_ in FIGURES})
-    listed = subprocess.run(["cmake", "--build", BUILD, "--target", "help"], capture_output=True, text=True).stdout
+    listed = subprocess.run(["cmake", "--build", build_dir, "--target", "help"],
+                            capture_output=True, text=True).stdout
     known = [p for p in programs if ("... " + p) in listed or (" " + p + ":") in listed]
     if known:
-        subprocess.run(["cmake", "--build", BUILD, "-j", str(max(1, (os.cpu_count() or 2) // 2)), "--target"] + known,
-                       check=True)
+        subprocess.run(["cmake", "--build", build_dir, "-j", str(max(1, (os.cpu_count() or 2) // 2)), "--target"]
+                       + known, check=True)
 
 
-def run(program):
-    """Every measured run of the program, from its JSON output; None when
-    the program is missing or failed."""
-    path = os.path.join(BUILD, "bench", program)
+def run(build_dir, program):
+    """Every measured run of one run of the program, from its JSON output;
+    None when the program is missing or failed."""
+    path = os.path.join(build_dir, "bench", program)
     if not os.path.exists(path):
         return None
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         result_file = out.name
-    print("== " + program, flush=True)
     command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", path,
+               "--benchmark_filter=" + benchmark_filter(program),
                "--benchmark_out=" + result_file, "--benchmark_out_format=json"]
-    finished = subprocess.run(command)
+    if program not in FIXED_RUNS:
+        command += SHORT_REPETITIONS
+    finished = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     runs = []
     try:
         with open(result_file) as results:
@@ -117,8 +177,13 @@ def run(program):
     finally:
         os.unlink(result_file)
     if finished.returncode != 0 and not runs:
+        sys.stderr.write("%s failed:\n%s\n" % (program, finished.stderr[-2000:]))
         return None
     return runs
+
+
+def load():
+    return os.getloadavg()[0] if hasattr(os, "getloadavg") else 0.0
 
 
 def machine():
@@ -131,28 +196,65 @@ def machine():
                     break
     except OSError:
         pass
-    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else 0.0
-    return "%d cores (nproc), %s, %s, load average %.1f at the end" % (os.cpu_count() or 0, model,
-                                                                      platform.platform(), load)
+    return "%d cores (nproc), %s, %s" % (os.cpu_count() or 0, model, platform.platform())
+
+
+def significant(value):
+    # Three significant digits: a baseline far slower than its figure gives
+    # a ratio well below 0.01.
+    return "%.3g" % value
 
 
 def main():
-    build()
-    results = {}
-    for program in sorted({program for program, *_ in FIGURES}):
-        results[program] = run(program)
+    arguments = sys.argv[1:]
+    runs_wanted = 5
+    if "--runs" in arguments:
+        at = arguments.index("--runs")
+        runs_wanted = max(1, int(arguments[at + 1]))
+        del arguments[at:at + 2]
+    build_dir = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, "build"))
+    build(build_dir)
+
+    programs = sorted({program for program, *_ in FIGURES})
+    samples = {index: [] for index in range(len(FIGURES))}
+    loads = {program: [] for program in programs}
+    missing = set()
+    started = time.monotonic()
+    first_load = load()
+    for round_number in range(runs_wanted):
+        for program in programs:
+            if program in missing:
+                continue
+            before, began = load(), time.monotonic()
+            runs = run(build_dir, program)
+            loads[program] += [before, load()]
+            print("== %s, run %d of %d: %.0f s" % (program, round_number + 1, runs_wanted,
+                                                    time.monotonic() - began), flush=True)
+            if runs is None:
+                missing.add(program)
+                continue
+            for index, (figure_program, _what, _baseline, _time, (figure, _used)) in enumerate(FIGURES):
+                if figure_program == program:
+                    value = figure(runs)
+                    if value is not None:
+                        samples[index].append(value)
+
     print()
-    print("| figure | baseline (same run) | ratio |")
-    print("|---|---|---|")
-    for program, what, baseline, figure in FIGURES:
-        runs = results.get(program)
-        value = figure(runs) if runs else None
-        # Three significant digits: a baseline far slower than its figure
-        # gives a ratio well below 0.01.
-        shown = "%.3gx" % value if value is not None else ("not built" if runs is None else "not measured")
-        print("| %s | %s | %s |" % (what, baseline, shown))
+    print("| figure | baseline (same run) | measured as | ratio: median (min-max) | runs | load average |")
+    print("|---|---|---|---|---|---|")
+    for index, (program, what, baseline, kind, _figure) in enumerate(FIGURES):
+        values = samples[index]
+        if values:
+            shown = "%sx (%s-%s)" % (significant(statistics.median(values)), significant(min(values)),
+                                     significant(max(values)))
+        else:
+            shown = "not built" if program in missing else "not measured"
+        program_loads = loads[program]
+        load_range = "%.1f-%.1f" % (min(program_loads), max(program_loads)) if program_loads else "-"
+        print("| %s | %s | %s | %s | %d | %s |" % (what, baseline, kind, shown, len(values), load_range))
     print()
-    print("Machine: " + machine())
+    print("Machine: %s; load average %.1f at the start, %.1f at the end; %d runs of each program, taking turns, "
+          "in %.0f s." % (machine(), first_load, load(), runs_wanted, time.monotonic() - started))
 
 
 if __name__ == "__main__":

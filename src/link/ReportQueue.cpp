@@ -1,5 +1,8 @@
 #include "ReportQueue.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace
 {
 // A stop asked for through the thread's own flag, rather than by Close, is
@@ -13,7 +16,7 @@ const std::chrono::milliseconds ReportQueue::LOOK_AGAIN_LIMIT(100);
 
 ReportQueue::ReportQueue(std::size_t capacity)
     : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_watch(Watch::NONE),
-      m_fullWakeSent(false)
+      m_readerWaits(0), m_largestBatch(0)
 {
 }
 
@@ -21,15 +24,20 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
                        const std::function<void()>& wakePanel)
 {
     std::unique_lock<std::mutex> hold(m_lock);
+    bool waited = false;
     while (!m_closed && m_open && m_reports.size() >= m_capacity)
     {
         if (stopRequested && stopRequested())
             return false;
-        // A panel that meant to look again at its next frame may not get
-        // one soon (its window hidden, say): a full queue wakes it anyway.
-        if (!m_fullWakeSent)
+        if (!waited)
         {
-            m_fullWakeSent = true;
+            waited = true;
+            ++m_readerWaits;
+        }
+        // Only a panel already woken is sure to come: one that meant to look
+        // again at its next frame may not get one soon (its window hidden).
+        if (m_watch != Watch::WOKEN)
+        {
             m_watch = Watch::WOKEN;
             hold.unlock();
             wakePanel();
@@ -43,10 +51,18 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
     if (!m_open)
         return true;
     m_reports.push_back(report);
-    const bool overdue = m_watch == Watch::LOOKING_AGAIN &&
-                         std::chrono::steady_clock::now() - m_lookAgainSince > LOOK_AGAIN_LIMIT;
-    if (m_watch != Watch::NONE && !overdue)
+    if (m_watch == Watch::WOKEN)
         return true;
+    if (m_watch == Watch::LOOKING_AGAIN)
+    {
+        // The next frame may be late (a busy machine, a long paint): the
+        // panel is fetched while the other half still leaves room for
+        // everything that comes until it looks.
+        const bool halfFull = m_reports.size() * 2 >= m_capacity;
+        const bool overdue = std::chrono::steady_clock::now() - m_lookAgainSince > LOOK_AGAIN_LIMIT;
+        if (!halfFull && !overdue)
+            return true;
+    }
     m_watch = Watch::WOKEN;
     hold.unlock();
     wakePanel();
@@ -66,7 +82,8 @@ void ReportQueue::Close()
         std::lock_guard<std::mutex> hold(m_lock);
         m_closed = true;
         m_open = false;
-        m_reports.clear();
+        // Given back, not only emptied: a closed queue keeps no memory.
+        std::vector<WifiReport>().swap(m_reports);
     }
     m_room.notify_all();
 }
@@ -76,10 +93,10 @@ std::size_t ReportQueue::TakeAll(std::vector<WifiReport>& batch)
     batch.clear();
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        batch.assign(m_reports.begin(), m_reports.end());
-        m_reports.clear();
+        // A swap, not a copy: the reader is held up for no longer than that.
+        std::swap(batch, m_reports);
         m_watch = Watch::NONE;
-        m_fullWakeSent = false;
+        m_largestBatch = std::max(m_largestBatch, batch.size());
     }
     m_room.notify_all();
     return batch.size();
@@ -93,4 +110,16 @@ void ReportQueue::LookAgainSoon()
         return;
     m_watch = Watch::LOOKING_AGAIN;
     m_lookAgainSince = std::chrono::steady_clock::now();
+}
+
+long ReportQueue::ReaderWaits() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_readerWaits;
+}
+
+std::size_t ReportQueue::LargestBatch() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_largestBatch;
 }

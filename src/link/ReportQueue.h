@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -21,24 +20,33 @@ struct WifiReport
 
 // The hand-over of data reports from a reader thread to its panel: a bounded
 // first-in first-out queue that the panel empties a batch at a time. When
-// the panel falls behind, the queue fills and the reader waits for room, so
-// the module is slowed down by the connection's own flow control instead of
-// the program piling up reports without bound. Nothing is dropped while the
-// queue is open, and the order of the reports is kept.
+// the panel falls behind for longer than the queue covers, the queue fills
+// and the reader waits for room, so the module is slowed down by the
+// connection's own flow control instead of the program piling up reports
+// without bound. Nothing is dropped while the queue is open, and the order
+// of the reports is kept.
+//
+// The reader must not wait at the rates a module really sends: a reader
+// that waits lets the connection join several packets into one receive,
+// and such a chunk shows only its first packet. So the queue holds far more
+// than arrives between two frames, and the panel is woken well before the
+// queue is full.
 //
 // The reader wakes the panel when a report arrives and the panel is not
 // already going to look (once per batch, not once per report). A panel that
 // will look again on its own at its next frame says so (LookAgainSoon), and
-// is then woken only when the queue has filled up or the frame is overdue.
+// is then woken only when the queue is half full or the frame is overdue.
 //
 // The queue starts shut: reports handed over before the panel is ready are
 // dropped, as the panel would ignore them anyway.
 class ReportQueue
 {
 public:
-    // At the demo module's rates this is seconds of data; at the fastest a
-    // loopback peer manages, about half a display frame's worth.
-    static const std::size_t DEFAULT_CAPACITY = 256;
+    // A fifth of a second at 20,000 packets/s, twelve display frames: a
+    // panel woken at half of it has a tenth of a second to look before the
+    // reader would have to wait. About 2.5 MB when full, and as much again
+    // in the batch the panel holds.
+    static const std::size_t DEFAULT_CAPACITY = 4096;
 
     explicit ReportQueue(std::size_t capacity = DEFAULT_CAPACITY);
 
@@ -62,18 +70,26 @@ public:
     std::size_t TakeAll(std::vector<WifiReport>& batch);
 
     // The panel will call TakeAll again on its own before long: until then
-    // new reports do not wake it, unless the queue fills up or it has not
-    // looked within LOOK_AGAIN_LIMIT.
+    // new reports do not wake it, unless the queue is half full or it has
+    // not looked within LOOK_AGAIN_LIMIT.
     void LookAgainSoon();
     static const std::chrono::milliseconds LOOK_AGAIN_LIMIT;
 
     std::size_t Capacity() const { return m_capacity; }
 
+    // How the hand-over has kept up since the queue was made: the reports
+    // the reader had to wait for room with, and the most reports taken at
+    // once.
+    long ReaderWaits() const;
+    std::size_t LargestBatch() const;
+
 private:
     const std::size_t m_capacity;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::condition_variable m_room;
-    std::deque<WifiReport> m_reports;
+    // Swapped with the panel's batch when it takes, so that neither side
+    // allocates once both have grown to what the rate needs.
+    std::vector<WifiReport> m_reports;
     bool m_open;
     bool m_closed;
     // Since the last batch was taken: the panel has been woken, or has said
@@ -86,7 +102,8 @@ private:
     };
     Watch m_watch;
     std::chrono::steady_clock::time_point m_lookAgainSince;
-    bool m_fullWakeSent;  // woken because the queue is full, and no batch taken since
+    long m_readerWaits;
+    std::size_t m_largestBatch;
 };
 
 #endif

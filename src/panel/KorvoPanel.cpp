@@ -51,6 +51,7 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_deviceCombo(NULL),
       m_stopRequested(false),
       m_dataReports(0),
+      m_shownReports(0),
       m_threadRunning(false),
       m_reports(new ReportQueue),
       m_frameRequested(false),

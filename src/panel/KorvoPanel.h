@@ -137,8 +137,10 @@ public:
     // the panel so that asking for a stop never touches a thread object that
     // may already have deleted itself.
     std::atomic<bool> m_stopRequested;
-    // Data reports handled since the panel became ready.
+    // Data reports handled since the panel became ready, and of them those
+    // decoded and handed to the widgets (not discarded by the decoder).
     long m_dataReports;
+    long m_shownReports;
     // True from the reader thread's start until the system has ended it,
     // which is later than its destructor clearing m_thread (ReadWifiThread.cpp).
     std::atomic<bool> m_threadRunning;

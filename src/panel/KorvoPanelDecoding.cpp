@@ -114,6 +114,7 @@ void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
     }
     if (outcome == DECODE_DISCARDED)
         return;
+    ++m_shownReports;
 
     for (GenericWidget* widget : m_widgets)
     {

@@ -117,7 +117,8 @@ TEST(ReportQueue, CloseAndStopReleaseAWaitingReader)
 }
 
 // When a push wakes the panel: once per batch, not at all while the panel
-// has said it will look again, unless the queue fills or the look is overdue.
+// has said it will look again, unless the queue is half full or the look is
+// overdue.
 TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
 {
     struct Case
@@ -131,9 +132,10 @@ TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
     const int overdueMs = int(ReportQueue::LOOK_AGAIN_LIMIT.count()) + 50;
     const Case cases[] = {
         {"woken by the first report of a batch only", false, 0, 3, 1},
-        {"a panel looking again is not woken", true, 0, 3, 0},
+        {"a panel looking again is not woken", true, 0, 1, 0},
         {"a look again long overdue wakes it", true, overdueMs, 1, 1},
-        {"a full queue wakes a panel looking again", true, 0, 5, 1},
+        {"a half full queue wakes a panel looking again, before the reader must wait", true, 0, 2, 1},
+        {"a full queue wakes a panel looking again, once", true, 0, 5, 1},
     };
     for (const Case& c : cases)
     {
@@ -165,4 +167,46 @@ TEST(ReportQueue, PanelIsWokenOncePerBatchAndWhenALookAgainFallsThrough)
         reader.Push(99);
         EXPECT_EQ(reader.wakes, before + 1);
     }
+}
+
+// A module at 20,000 packets/s against a panel that takes its reports once
+// per display frame, with every tenth frame a tenth of a second late (a long
+// paint on a busy machine), played out in steps so that the machine's own
+// timing plays no part: a push that would have to wait for room is refused
+// at once. The reader never has to wait, so the connection never has cause
+// to join its packets; the late panel is fetched, and nothing is lost or
+// reordered.
+TEST(ReportQueue, ReaderAt20000PacketsPerSecondNeverWaitsForAPanelLookingOncePerFrame)
+{
+    const int perFrame = 20000 / 60 + 1;
+    const int lateFrames = 6;  // a tenth of a second
+    ReportQueue queue;
+    queue.Open();
+    int wakes = 0;
+    int refused = 0;
+    int sent = 0;
+    int expected = 0;
+    std::vector<WifiReport> batch;
+    for (int frame = 1; frame <= 60; ++frame)
+    {
+        const bool late = frame % 10 == 0;
+        const int arriving = late ? perFrame * (1 + lateFrames) : perFrame;
+        for (int i = 0; i < arriving; ++i)
+        {
+            if (queue.Push(Numbered(sent), [] { return true; }, [&] { ++wakes; }))
+                ++sent;
+            else
+                ++refused;
+        }
+        queue.TakeAll(batch);
+        for (const WifiReport& report : batch)
+            ASSERT_EQ(report.packet.count, expected++) << "reports lost or out of order";
+        queue.LookAgainSoon();
+    }
+    EXPECT_EQ(refused, 0) << "the reader would have waited for room; the most taken at once was "
+                          << queue.LargestBatch() << " of " << queue.Capacity();
+    EXPECT_EQ(expected, sent);
+    // The first report wakes the panel before it has said it looks again;
+    // then only the late frames do, once each.
+    EXPECT_EQ(wakes, 1 + 60 / 10) << "the late panel was not fetched, or a punctual one was";
 }

@@ -9,6 +9,7 @@
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
+#include "ReportQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,7 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
     module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 10000));
     PumpEvents(300);
+    EXPECT_EQ(panel->m_shownReports, 1) << "a discarded packet is counted as shown";
     EXPECT_EQ(counter.paints, paints) << "the panel repainted after a discarded packet";
     EXPECT_EQ(chart->m_chartValues.size(), samples) << "a discarded packet took a chart sample";
     EXPECT_EQ(panel->m_widgets[0]->m_value, 5.0f);
@@ -249,4 +251,37 @@ TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
     ASSERT_FALSE(recorder.chunks.empty());
     EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())));
     m_main->m_frame->Show();
+}
+
+// A module sending 20,000 packets/s, one per send, to a panel on screen
+// whose window's thread is now and then held up for longer than a frame (a
+// long paint on a busy machine): the reader never has to wait for room, so
+// it gives the connection no cause to join packets into one receive, and
+// once the module stops the panel shows the newest packet it received.
+TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondThroughALongFrame)
+{
+    const long rate = 20000;
+    FloodPeer peer(CountPacket, rate, double(rate));
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    m_main->m_frame->Raise();
+    DataRecorder recorder(panel);
+    PumpEvents(100);
+
+    peer.Release();
+    PumpEvents(200);
+    wxMilliSleep(60);
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
+        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    PumpEvents(100);
+
+    EXPECT_EQ(panel->m_reports->ReaderWaits(), 0)
+        << "the reader waited for room; the panel took up to " << panel->m_reports->LargestBatch() << " reports at once";
+    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
+    EXPECT_EQ(panel->m_shownReports, std::count_if(recorder.chunks.begin(), recorder.chunks.end(), ChunkIsShown));
+    ASSERT_FALSE(recorder.chunks.empty());
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())))
+        << "the panel does not show the newest packet it received";
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }

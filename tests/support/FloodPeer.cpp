@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ long long NowMs()
 
 FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent)
     : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_keepSent(keepSent), m_listener(-1),
-      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_bytesSent(0),
+      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_packetsBunched(0), m_bytesSent(0),
       m_stalledSinceMs(0), m_cpuSeconds(0)
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -81,8 +82,16 @@ void FloodPeer::Serve()
     const int sendRoom = 64 * 1024;
     if (connection >= 0)
         setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendRoom, sizeof sendRoom);
+    // Each send goes out at once, as a module sends each packet as it is
+    // made: the system's own joining of small sends while an earlier one is
+    // unacknowledged would otherwise merge packets before the reader sees
+    // them.
+    const int noDelay = 1;
+    if (connection >= 0)
+        setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
     const auto start = std::chrono::steady_clock::now();
+    auto lastSend = start;
     long n = 0;
     while (connection >= 0 && !m_stopping && (m_count == 0 || n < m_count))
     {
@@ -132,6 +141,10 @@ void FloodPeer::Serve()
         m_bytesSent += (long long)written;
         if (written == block.size())
             m_packetsSent += packets;
+        const auto sentAt = std::chrono::steady_clock::now();
+        if (m_rate > 0 && n > 1 && sentAt - lastSend < std::chrono::microseconds(BUNCHED_US))
+            ++m_packetsBunched;
+        lastSend = sentAt;
     }
     timespec used = {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);

@@ -35,6 +35,12 @@ public:
     // in milliseconds: the peer on the other side is not reading.
     long StalledForMs() const;
 
+    // Packets sent at a set rate less than BUNCHED_US after the send before
+    // them: the sender was held up by the machine and catches up. No reader
+    // can be expected to receive such packets one by one.
+    long PacketsSentBunched() const { return m_packetsBunched; }
+    static const int BUNCHED_US = 20;
+
     // Processor time the sender has used, once it has stopped sending.
     double CpuSeconds() const { return m_cpuSeconds; }
 
@@ -51,6 +57,7 @@ private:
     std::atomic<bool> m_stopping;
     std::atomic<bool> m_done;
     std::atomic<long> m_packetsSent;
+    std::atomic<long> m_packetsBunched;
     std::atomic<long long> m_bytesSent;
     std::atomic<long long> m_stalledSinceMs;  // 0 while bytes go out
     std::atomic<double> m_cpuSeconds;
