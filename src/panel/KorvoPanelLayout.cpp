@@ -497,8 +497,12 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
         return;
     m_wholeFrameRequested = false;
     // Within the bounds of this paint, only what was asked for is sure to
-    // be painted.
-    exposed.Intersect(m_requestedArea);
+    // be painted. A paint the panel did not ask for (the window uncovered)
+    // is taken at its bounds.
+    wxRegion requested = exposed;
+    requested.Intersect(m_requestedArea);
+    if (!requested.IsEmpty())
+        exposed = requested;
     m_requestedArea.Subtract(painted);
     // One sample per shown frame for the time-dependent charts, and the
     // plots brought up to date once, whatever number of packets came in.
