@@ -108,7 +108,7 @@ FIGURES = [
      cpu_ratio("ParseStream/0", "CopyStream/0")),
     ("CommandParserBench", "command parser, a byte per call", "a plain copy of the bytes", CPU,
      cpu_ratio("ParseStream/1", "CopyStream/1")),
-    ("ModbusPollBench", "Modbus poll cycle of twenty registers", "twenty raw request-reply round trips", WALL,
+    ("ModbusPollBench", "Modbus poll cycle of twenty registers", "twenty raw request-reply round trips", CPU,
      counter("CycleAgainstTwentyRoundTrips", "ratio")),
     ("StartupBench", "start-up to the start page's first paint", "a bare toolkit frame's first paint", CPU,
      counter_ratio("BM_StartPageFirstPaint", "BM_BareFrameFirstPaint", "cpu_ms")),

@@ -86,6 +86,7 @@ wxString KeepConfigLine()
         return wxString();
     return wxT("\nThe unreadable file was kept as ") + FromNative(kept) + wxT(".");
 }
+}
 
 void KorvoPanel::BuildWidget(const TemplateWidgetRecord& record)
 {

@@ -172,10 +172,7 @@ bool ReadsWhole(const std::string& file)
     wxXmlDocument document;
     return LoadTemplateFile(wxString(file.c_str(), wxConvFile), document);
 }
-}
 
-namespace
-{
 // `withoutCopyInPlace`: where the folder takes no file beside the target,
 // the target is rewritten in place with no copy beside it; otherwise such a
 // save is refused.
@@ -228,7 +225,6 @@ bool ReplaceWithCopyBeside(const std::string& path, const std::string& bytes, bo
         break;
     }
     return false;
-}
 }
 }
 
