@@ -1067,7 +1067,8 @@ TEST_F(PanelTemplate, TemplatesBeyondTheLimitsAreRefusedWithTheirReason)
         std::string title;   // of the layout shown after the box
     } rows[] = {
         {"200,000 nested elements in config.xml", "config.xml", Declared(NestedRoot(200000)),
-         std::string(Creating) + "\n\nCannot read config.xml: its elements are nested deeper than 32 levels.",
+         std::string(Creating) + "\n\nCannot read config.xml: its elements are nested deeper than 32 levels." +
+             "\nThe unreadable file was kept as config.unreadable-1.xml.",
          "Velquin"},
         {"1001 widgets", "picked.xml",
          Declared("<root><background filename=\"\" type=\"0\"/><input type=\"CSV\"/><title string=\"Many\"/>"
