@@ -121,7 +121,7 @@ FIGURES = [
 # live sessions); the others are timed by the library, a few short
 # repetitions each, the figure's and the baseline's in shuffled turns.
 FIXED_RUNS = {"LivePanelFloodBench", "StartupBench"}
-SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_repetitions=3",
+SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_repetitions=7",
                      "--benchmark_enable_random_interleaving=true"]
 
 
