@@ -8,7 +8,7 @@ mode=${1:-run}
 
 packages=(
   build-essential cmake pkg-config git
-  libwxgtk3.2-dev libwxsqlite3-3.2-dev libsqlite3-dev libexpat1-dev
+  libwxgtk3.2-dev libgtk-3-dev libwxsqlite3-3.2-dev libsqlite3-dev libexpat1-dev
   libmrpt-expr-dev codeblocks-dev codeblocks-contrib
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick clang libclang-rt-14-dev

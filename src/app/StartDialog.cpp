@@ -45,8 +45,11 @@ StartDialog::StartDialog(wxWindow* parent, wxWindowID id, const wxString& title,
     new wxStaticText(this, wxID_ANY, wxT("IP"), wxPoint(10, 73), LABEL_SIZE);
     m_ipCtrl = new wxIPCtrl(this, wxPoint(70, 70), wxT("192.168.100.10"), false, false, false);
     m_ipError = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(250, 70));
-    // The address label lies over the settings picture: red reads on it.
+    // The address label lies over the settings picture: red reads on it, on
+    // a ground of the dialog's own colour that hides the picture behind the
+    // label's letters.
     m_ipError->SetForegroundColour(ERROR_COLOUR);
+    m_ipError->SetBackgroundColour(GetBackgroundColour());
     new wxStaticText(this, wxID_ANY, wxT("Port"), wxPoint(10, 105), LABEL_SIZE);
     m_portText = new wxTextCtrl(this, wxID_ANY, wxT("65100"), wxPoint(70, 105), wxSize(50, 25), 0,
                                 wxTextValidator(wxFILTER_NUMERIC));

@@ -2,6 +2,7 @@
 #include "DeviceList.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "ThemeStyle.h"
 #include "wxIPCtrl.h"
 
 #include <wx/log.h>
@@ -54,6 +55,9 @@ StartPanel::StartPanel()
     m_portLabel = new wxStaticText(this, wxID_ANY, wxT("Port"), wxPoint(m_x + 190, m_y + 3), wxSize(50, 25));
     m_portText = new wxTextCtrl(this, wxID_ANY, wxT("65100"), wxPoint(m_x + 240, m_y), wxSize(50, 25), 0,
                                 wxTextValidator(wxFILTER_NUMERIC));
+    // At its fixed 50 pixels the theme's entry padding leaves room for four
+    // digits of the page's font; a port has five.
+    AddThemeStyle(m_portText, "entry { padding-left: 2px; padding-right: 2px; min-width: 0; }");
 
     new wxStaticBitmap(this, wxID_ANY, LoadPicture(wxT("icons/korvo_panel_bg.jpg")), PICTURE_POSITION,
                        PICTURE_SIZE);

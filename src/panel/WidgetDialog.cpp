@@ -4,6 +4,7 @@
 // The widget editor is a child of the frame, not of a panel: it asks the main
 // window's one instance for the panel open now, as the menu commands do.
 #include "MainWindow.h"
+#include "ThemeStyle.h"
 #include "TextNumbers.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
@@ -158,6 +159,11 @@ WidgetDialog::WidgetDialog(GenericWidget* widget, wxWindow* parent, wxWindowID i
             }
     AddCaption(wxT("Variable"), m_x, 50);
     m_variableCombo = AddList(signalEntries, signalEntry, LIST_X, 130);
+    // The list cannot grow into the preview; with the theme's padding of its
+    // entry and arrow button a signal's name is cut after some 16 letters.
+    AddThemeStyle(m_variableCombo, "entry { padding-left: 2px; padding-right: 0; min-width: 0; }"
+                                   "button { padding-left: 0; padding-right: 0; min-width: 0; }"
+                                   "arrow { min-width: 12px; }");
     m_y += 35;
 
     AddCaption(wxT("Label"), m_x);

@@ -17,6 +17,7 @@
 #include <wx/statbmp.h>
 #include <wx/wfstream.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -472,6 +473,37 @@ TEST(StartDialogScreen, DialogIsShownOverTheFrame)
                        shown.GetBlue(centre.x, centre.y)),
               wxColour(picture.GetRed(64, 64), picture.GetGreen(64, 64), picture.GetBlue(64, 64)))
         << "the settings picture is not on the screen";
+    // The address label stands over the picture: each of its pixels is its
+    // text's colour, its ground's, or a blend of the two (the letters' soft
+    // edges), never a part of the picture showing through.
+    ASSERT_EQ(Text(dialog->m_ipError->GetLabel()), "Invalid IP");
+    const wxRect label(dialog->m_ipError->GetScreenPosition() - dialog->GetScreenPosition(),
+                       dialog->m_ipError->GetSize());
+    ASSERT_TRUE(label.Intersects(wxRect(centre - wxPoint(64, 64), wxSize(128, 128))));
+    const wxColour ink = dialog->m_ipError->GetForegroundColour();
+    const wxColour ground = dialog->GetBackgroundColour();
+    int foreign = 0;
+    for (int y = label.GetTop(); y <= label.GetBottom(); ++y)
+        for (int x = label.GetLeft(); x <= label.GetRight(); ++x)
+        {
+            const int pixel[3] = {shown.GetRed(x, y), shown.GetGreen(x, y), shown.GetBlue(x, y)};
+            const int from[3] = {ground.Red(), ground.Green(), ground.Blue()};
+            const int to[3] = {ink.Red(), ink.Green(), ink.Blue()};
+            // How far along from ground to ink, by the channel that differs most.
+            int widest = 0;
+            for (int c = 1; c < 3; ++c)
+                if (std::abs(to[c] - from[c]) > std::abs(to[widest] - from[widest]))
+                    widest = c;
+            const double along = double(pixel[widest] - from[widest]) / (to[widest] - from[widest]);
+            for (int c = 0; c < 3; ++c)
+                if (along < -0.1 || along > 1.1 || std::abs(from[c] + along * (to[c] - from[c]) - pixel[c]) > 24)
+                {
+                    ++foreign;
+                    break;
+                }
+        }
+    EXPECT_EQ(foreign, 0) << "pixels of the picture show through the address label " << label.GetWidth() << "x"
+                          << label.GetHeight();
     ASSERT_TRUE(Press(dialog, wxID_CANCEL));
     EXPECT_TRUE(main->m_frame->IsEnabled());
 }

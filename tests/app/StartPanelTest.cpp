@@ -8,6 +8,7 @@
 #include "SimulatorProcess.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
+#include "TextRoom.h"
 #include "wxIPCtrl.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,17 @@ TEST_F(StartPageTest, ControlsSitAtTheirPlacesWithTheirStartValues)
     EXPECT_EQ(connect->GetPosition(), wxPoint(350, 72));
     EXPECT_EQ(connect->GetSize(), wxSize(133, 38));
     EXPECT_EQ(connect->GetBitmapLabel().GetSize(), wxSize(133, 38));
+}
+
+// The port field keeps its 50x25 and the page's font, yet shows a port's
+// five digits whole in the theme's real entry.
+TEST_F(StartPageTest, PortFieldShowsFiveDigitsWhole)
+{
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return m_page->m_portText->IsShownOnScreen() && TextRoom(m_page->m_portText) > 0; }, 5000));
+    EXPECT_EQ(m_page->m_portText->GetSize(), wxSize(50, 25));
+    EXPECT_EQ(m_page->m_portText->GetFont().GetPointSize(), m_page->GetFont().GetPointSize());
+    EXPECT_EQ(TextCut(m_page->m_portText, wxT("65100")), "");
 }
 
 TEST(StartPageWithoutPictures, MissingPicturesLeaveTheirPlacesEmptySilently)

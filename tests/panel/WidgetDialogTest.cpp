@@ -9,6 +9,7 @@
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
+#include "TextRoom.h"
 #include "WindowManagerDisplay.h"
 #include "WidgetDialog.h"
 #include "WidgetFactory.h"
@@ -818,6 +819,20 @@ TEST_F(ModifyDialogTest, FormsShowEveryControlWholeAndApart)
         form->Destroy();
         DeletePendingWindows();
     }
+}
+
+// The signal list stays 130 wide (the preview starts at x=250), yet a
+// signal name of an ordinary length shows whole in its entry.
+TEST_F(ModifyDialogTest, SignalListShowsAnOrdinarySignalNameWhole)
+{
+    WidgetDialog* form = OpenAdd();
+    ASSERT_NE(form, nullptr);
+    wxComboBox* list = form->m_variableCombo;
+    list->SetSelection(list->Append(wxT("1 - Engine temperature")));
+    ASSERT_TRUE(PumpEventsUntil([&] { return list->IsShownOnScreen() && TextRoom(list) > 0; }, 5000));
+    EXPECT_EQ(list->GetSize().GetWidth(), 130);
+    EXPECT_LE(list->GetRect().GetRight(), 250);
+    EXPECT_EQ(TextCut(list, list->GetValue()), "");
 }
 
 TEST_F(ModifyDialogTest, ChartModeOnAChartlessTypeGetsTheValueRowsItsOkReads)
