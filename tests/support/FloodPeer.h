@@ -39,7 +39,7 @@ public:
     // them: the sender was held up by the machine and catches up. No reader
     // can be expected to receive such packets one by one.
     long PacketsSentBunched() const { return m_packetsBunched; }
-    static const int BUNCHED_US = 20;
+    static constexpr int BUNCHED_US = 20;
 
     // Processor time the sender has used, once it has stopped sending.
     double CpuSeconds() const { return m_cpuSeconds; }
