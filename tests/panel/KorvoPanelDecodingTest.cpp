@@ -234,6 +234,19 @@ TEST_F(LiveDecoding, LossTakenUpByAFrameIsToldAfterItsPacketsOnceThePaintIsOver)
     EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
 
+namespace
+{
+// The count the panel shows last: that of the newest receive holding one (a
+// receive may hold only the split-off tail of a packet).
+long NewestCount(const std::vector<std::string>& chunks)
+{
+    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk)
+        if (ChunkIsShown(*chunk) && CountIn(*chunk) >= 0)
+            return CountIn(*chunk);
+    return -1;
+}
+}
+
 TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
 {
     FloodPeer peer(CountPacket, 300, 300);
@@ -249,7 +262,7 @@ TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
     EXPECT_TRUE(PumpEventsUntil([&] { return (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 2000))
         << "decoded " << Joined(recorder.chunks).size() << " of the " << peer.BytesSent() << " bytes sent";
     ASSERT_FALSE(recorder.chunks.empty());
-    EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())));
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(NewestCount(recorder.chunks)));
     m_main->m_frame->Show();
 }
 
@@ -281,7 +294,7 @@ TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondThroughALongFrame)
     EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
     EXPECT_EQ(panel->m_shownReports, std::count_if(recorder.chunks.begin(), recorder.chunks.end(), ChunkIsShown));
     ASSERT_FALSE(recorder.chunks.empty());
-    EXPECT_EQ(panel->m_widgets[0]->m_value, float(CountIn(recorder.chunks.back())))
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(NewestCount(recorder.chunks)))
         << "the panel does not show the newest packet it received";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }

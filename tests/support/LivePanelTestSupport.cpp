@@ -47,8 +47,10 @@ std::vector<std::string> Tokens(const std::string& chunk)
 
 bool ChunkIsShown(const std::string& chunk)
 {
+    // A receive of separators alone (a packet's last comma split off) holds
+    // no header to refuse: the panel redraws it with the values it has.
     const std::vector<std::string> tokens = Tokens(chunk);
-    return !tokens.empty() && tokens[0] == "$";
+    return tokens.empty() || tokens[0] == "$";
 }
 
 long CountIn(const std::string& chunk)
