@@ -72,6 +72,9 @@ int RunProcess(const std::vector<std::string>& arguments)
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(NULL);
+        // The leak checker of a sanitizer build stops a traced process with
+        // an error of its own: the saves run under a tracer go without it.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
