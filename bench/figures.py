@@ -5,9 +5,8 @@ then the machine it came from.
 
     python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 5 runs)
 
-Every figure is a ratio of processor time, except where waiting is what is
-measured (the table says so). A figure and its baseline are measured in the
-same run of their program, one right after the other; the programs are run
+Every figure is a ratio of processor time. A figure and its baseline are
+measured in the same run of their program, one right after the other; the programs are run
 N times, taking turns, so that each figure gets N samples spread over the
 whole session and over whatever else the machine is doing. A figure is
 printed as the median of its samples with their smallest and largest, and
@@ -30,7 +29,6 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CPU = "processor time"
-WALL = "wall time (the waiting is the point)"
 
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/xml/xml.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -81,6 +82,8 @@ int RunProcess(const std::vector<std::string>& arguments)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
     {
+        if (errno != EINTR)
+            return -1;
     }
     return status;
 }
