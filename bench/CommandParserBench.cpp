@@ -4,6 +4,7 @@
 // the checksum that every parse must compute. The ratios are printed after
 // the table.
 
+#include "InTurns.h"
 #include "RatioReporter.h"
 #include "quorvel_message.h"
 
@@ -85,24 +86,43 @@ void SetRates(benchmark::State& state, const Stream& stream)
         benchmark::Counter(double(state.iterations()) * double(stream.frameEnds.size()), benchmark::Counter::kIsRate);
 }
 
+// One pass of the parser over the stream in the given pieces.
+void ParsePass(const Stream& stream, const std::vector<std::pair<size_t, size_t>>& pieces,
+               QUORVEL_COMMAND_MSG* message)
+{
+    for (const auto& piece : pieces)
+    {
+        quorvel_msg_parse(stream.bytes.data() + piece.first, piece.second, message, CountFrame, NULL);
+        // A piece may end a frame and hold the next one whole.
+        while (quorvel_msg_is_complete(message) && message->idx_stop_buffer > 0)
+            quorvel_msg_parse(NULL, 0, message, CountFrame, NULL);
+    }
+    benchmark::DoNotOptimize(message->data);
+}
+
+// The baseline's pass: the same bytes in the same pieces, copied into a
+// buffer of the parser's size.
+void CopyPass(const Stream& stream, const std::vector<std::pair<size_t, size_t>>& pieces,
+              std::vector<uint8_t>& target)
+{
+    for (const auto& piece : pieces)
+    {
+        std::memcpy(target.data(), stream.bytes.data() + piece.first, piece.second);
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(target.data());
+}
+
+using MessagePointer = std::unique_ptr<QUORVEL_COMMAND_MSG, void (*)(QUORVEL_COMMAND_MSG*)>;
+
 void ParseStream(benchmark::State& state)
 {
     const Stream& stream = MixedStream();
     const auto pieces = Pieces(stream, size_t(state.range(0)));
-    std::unique_ptr<QUORVEL_COMMAND_MSG, void (*)(QUORVEL_COMMAND_MSG*)> message(quorvel_msg_new(),
-                                                                                  &quorvel_msg_free);
+    MessagePointer message(quorvel_msg_new(), &quorvel_msg_free);
     completed = 0;
     for (auto _ : state)
-    {
-        for (const auto& piece : pieces)
-        {
-            quorvel_msg_parse(stream.bytes.data() + piece.first, piece.second, message.get(), CountFrame, NULL);
-            // A piece may end a frame and hold the next one whole.
-            while (quorvel_msg_is_complete(message.get()) && message->idx_stop_buffer > 0)
-                quorvel_msg_parse(NULL, 0, message.get(), CountFrame, NULL);
-        }
-        benchmark::DoNotOptimize(message->data);
-    }
+        ParsePass(stream, pieces, message.get());
     if (completed != long(state.iterations()) * long(stream.frameEnds.size()))
         state.SkipWithError("the parser did not complete every frame");
     SetRates(state, stream);
@@ -125,25 +145,34 @@ void ChecksumStream(benchmark::State& state)
 }
 BENCHMARK(ChecksumStream);
 
-// The baseline: the same bytes in the same pieces, copied into a buffer of
-// the parser's size.
+// The baseline, CopyPass over the whole stream.
 void CopyStream(benchmark::State& state)
 {
     const Stream& stream = MixedStream();
     const auto pieces = Pieces(stream, size_t(state.range(0)));
     std::vector<uint8_t> target(QUORVEL_MSG_BUFFER_SIZE);
     for (auto _ : state)
-    {
-        for (const auto& piece : pieces)
-        {
-            std::memcpy(target.data(), stream.bytes.data() + piece.first, piece.second);
-            benchmark::ClobberMemory();
-        }
-        benchmark::DoNotOptimize(target.data());
-    }
+        CopyPass(stream, pieces, target);
     SetRates(state, stream);
 }
 BENCHMARK(CopyStream)->Arg(0)->Arg(97)->Arg(1);
+
+// The figures that bench/figures.py prints: the parse against the copy, in
+// turns, as many copies as make a batch of about the parse's length.
+void ParseAgainstCopy(benchmark::State& state)
+{
+    const Stream& stream = MixedStream();
+    const auto pieces = Pieces(stream, size_t(state.range(0)));
+    MessagePointer message(quorvel_msg_new(), &quorvel_msg_free);
+    std::vector<uint8_t> target(QUORVEL_MSG_BUFFER_SIZE);
+    completed = 0;
+    MeasureInTurns(
+        state, 1, [&] { ParsePass(stream, pieces, message.get()); }, state.range(0) == 1 ? 4 : 100,
+        [&] { CopyPass(stream, pieces, target); });
+    if (completed != long(state.iterations()) * long(stream.frameEnds.size()))
+        state.SkipWithError("the parser did not complete every frame");
+}
+BENCHMARK(ParseAgainstCopy)->Arg(0)->Arg(1);
 }
 
 int main(int argc, char** argv)

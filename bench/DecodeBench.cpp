@@ -1,8 +1,10 @@
 // Decoding cost against a hand-written parse of the same packet, and a cached
 // formula against one compiled for every value, each pair measured in the
-// same run. The ratios are printed after the table.
+// same run. The ratios are printed after the table; the in-turns cases at the
+// end give the same two figures with each side measured in turns.
 
 #include "FormulaEvaluator.h"
+#include "InTurns.h"
 #include "PacketDecoder.h"
 #include "RatioReporter.h"
 
@@ -60,30 +62,33 @@ const DemoPacket& Packet()
     return packet;
 }
 
+void HandParse(const std::string& text, double* values)
+{
+    char token[64];
+    int field = -1;
+    const char* at = text.c_str();
+    while (*at)
+    {
+        const char* end = std::strchr(at, ',');
+        const size_t length = end ? size_t(end - at) : std::strlen(at);
+        if (field >= 0 && field < FieldCount && length < sizeof(token))
+        {
+            std::memcpy(token, at, length);
+            token[length] = '\0';
+            values[field] = std::strtod(token, NULL);
+        }
+        ++field;
+        at += length + (end ? 1 : 0);
+    }
+    benchmark::DoNotOptimize(values);
+}
+
 void HandWrittenParse(benchmark::State& state)
 {
     const std::string& text = Packet().text;
     double values[FieldCount];
-    char token[64];
     for (auto _ : state)
-    {
-        int field = -1;
-        const char* at = text.c_str();
-        while (*at)
-        {
-            const char* end = std::strchr(at, ',');
-            const size_t length = end ? size_t(end - at) : std::strlen(at);
-            if (field >= 0 && field < FieldCount && length < sizeof(token))
-            {
-                std::memcpy(token, at, length);
-                token[length] = '\0';
-                values[field] = std::strtod(token, NULL);
-            }
-            ++field;
-            at += length + (end ? 1 : 0);
-        }
-        benchmark::DoNotOptimize(values);
-    }
+        HandParse(text, values);
 }
 BENCHMARK(HandWrittenParse);
 
@@ -123,6 +128,41 @@ void FormulaCompiledPerCall(benchmark::State& state)
     }
 }
 BENCHMARK(FormulaCompiledPerCall);
+// The figures that bench/figures.py prints: each with its baseline in turns.
+void DecodeAgainstHandWrittenParse(benchmark::State& state)
+{
+    const DemoPacket& packet = Packet();
+    std::vector<InputField> fields = packet.fields;
+    PacketDecoder decoder;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(packet.text.data());
+    double values[FieldCount];
+    MeasureInTurns(
+        state, 200,
+        [&] {
+            benchmark::DoNotOptimize(decoder.DecodeAscii(bytes, packet.text.size(), packet.frame, fields));
+            benchmark::DoNotOptimize(fields.data());
+        },
+        200, [&] { HandParse(packet.text, values); });
+}
+BENCHMARK(DecodeAgainstHandWrittenParse);
+
+void FormulaCachedAgainstCompiledPerCall(benchmark::State& state)
+{
+    FormulaCache cache;
+    double x = 523;
+    MeasureInTurns(
+        state, 2000,
+        [&] {
+            benchmark::DoNotOptimize(cache.Evaluate(0, wxT("x/10-40"), x));
+            x += 1;
+        },
+        5,
+        [&] {
+            benchmark::DoNotOptimize(EvaluateFormulaOnce(wxT("x/10-40"), x));
+            x += 1;
+        });
+}
+BENCHMARK(FormulaCachedAgainstCompiledPerCall);
 }
 
 int main(int argc, char** argv)

@@ -7,6 +7,7 @@
 // Run under a display: xvfb-run -a build/bench/LayoutRedrawBench
 
 #include "GenericWidget.h"
+#include "InTurns.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PanelBenchMain.h"
@@ -176,6 +177,44 @@ void BM_BackgroundBitmapCopy(benchmark::State& state)
         dc.DrawBitmap(background, 0, 0, true);
 }
 
+// The figures that bench/figures.py prints: a layout redrawn against the
+// bitmap copy, in turns, each onto a target of its own.
+void LayoutAgainstBitmapCopy(benchmark::State& state, KorvoPanel* panel)
+{
+    const wxBitmap background(GradientPicture(PANEL_SIZE.GetWidth(), PANEL_SIZE.GetHeight()));
+    wxBitmap copyTarget(PANEL_SIZE, 24), layoutTarget(PANEL_SIZE, 24);
+    wxMemoryDC copyDc(copyTarget), layoutDc(layoutTarget);
+    int round = 0;
+    MeasureInTurns(
+        state, 1,
+        [&] {
+            FeedValues(panel, ++round);
+            panel->DrawLayout(layoutDc, 1);
+        },
+        4, [&] { copyDc.DrawBitmap(background, 0, 0, true); });
+    layoutDc.SelectObject(wxNullBitmap);
+    copyDc.SelectObject(wxNullBitmap);
+}
+
+void BM_DemoAgainstBitmapCopy(benchmark::State& state)
+{
+    if (!g_skipDemo.empty())
+    {
+        state.SkipWithError(g_skipDemo.c_str());
+        return;
+    }
+    KorvoPanel* panel = MakePanel(wxT("config.xml"));
+    LayoutAgainstBitmapCopy(state, panel);
+    panel->Destroy();
+}
+
+void BM_TwentyWidgetsAgainstBitmapCopy(benchmark::State& state)
+{
+    KorvoPanel* panel = MakeTwentyWidgetPanel();
+    LayoutAgainstBitmapCopy(state, panel);
+    panel->Destroy();
+}
+
 void BM_BackgroundScaledEveryDraw(benchmark::State& state)
 {
     // The background as it would cost without the panel's kept bitmap: the
@@ -243,6 +282,8 @@ BENCHMARK(BM_LayoutWithoutWidgets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutDemo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutTwentyWidgets)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayoutTwentyWidgetsWithGrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DemoAgainstBitmapCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TwentyWidgetsAgainstBitmapCopy)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

@@ -247,11 +247,48 @@ void BM_LivePanelFirstPaint(benchmark::State& state)
     }
     RunStarts(state, "live:" + std::to_string(module.Port()));
 }
+
+// The figures that bench/figures.py prints: the three start-ups in turns, so
+// that each ratio compares start-ups made moments apart. Counters: each
+// kind's processor time over the bare frame's, summed over the rounds.
+void BM_FirstPaintsInTurns(benchmark::State& state)
+{
+    SimulatorProcess module({"--mode", "ascii", "--rate", "10"});
+    if (module.Port() == 0)
+    {
+        state.SkipWithError("the module simulator did not start");
+        return;
+    }
+    const std::string kinds[] = {"bare", "start", "live:" + std::to_string(module.Port())};
+    double cpuSeconds[3] = {};
+    for (auto _ : state)
+    {
+        double wallSeconds = 0;
+        for (int kind = 0; kind < 3; ++kind)
+        {
+            const StartTimes times = TimeOneStart(kinds[kind]);
+            if (times.wallSeconds < 0)
+            {
+                state.SkipWithError("the child reported no first paint");
+                return;
+            }
+            wallSeconds += times.wallSeconds;
+            cpuSeconds[kind] += times.cpuSeconds;
+        }
+        state.SetIterationTime(wallSeconds);
+    }
+    if (cpuSeconds[0] > 0)
+    {
+        state.counters["start_page_ratio"] = cpuSeconds[1] / cpuSeconds[0];
+        state.counters["live_panel_ratio"] = cpuSeconds[2] / cpuSeconds[0];
+    }
+}
 }
 
 BENCHMARK(BM_BareFrameFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartPageFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LivePanelFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintsInTurns)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

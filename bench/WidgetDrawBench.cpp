@@ -4,6 +4,7 @@
 // run. Needs a display (xvfb-run).
 
 #include "GenericWidget.h"
+#include "InTurns.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
@@ -152,24 +153,35 @@ struct Layout
 
 Layout* g_layout = NULL;
 
+void DrawEveryStep(Layout& layout, wxDC& dc, bool changing)
+{
+    layout.SetValues(changing);
+    for (GenericWidget* widget : layout.widgets)
+    {
+        widget->DrawBackground(dc);
+        widget->DrawDynamicScale(dc);
+        widget->DrawIndicator(dc);
+        widget->DrawAlert(dc);
+        widget->DrawDisplay(dc);
+        widget->DrawSelection(dc);
+        widget->AppendChartPoint(0);
+    }
+}
+
+void DrawBackgroundsOnly(Layout& layout, wxDC& dc, bool setValues)
+{
+    if (setValues)
+        layout.SetValues(true);
+    for (GenericWidget* widget : layout.widgets)
+        widget->DrawBackground(dc);
+}
+
 void DrawFullLayout(benchmark::State& state, bool changing)
 {
     Layout& layout = *g_layout;
     wxMemoryDC dc(layout.target);
     for (auto _ : state)
-    {
-        layout.SetValues(changing);
-        for (GenericWidget* widget : layout.widgets)
-        {
-            widget->DrawBackground(dc);
-            widget->DrawDynamicScale(dc);
-            widget->DrawIndicator(dc);
-            widget->DrawAlert(dc);
-            widget->DrawDisplay(dc);
-            widget->DrawSelection(dc);
-            widget->AppendChartPoint(0);
-        }
-    }
+        DrawEveryStep(layout, dc, changing);
     dc.SelectObject(wxNullBitmap);
 }
 
@@ -178,12 +190,30 @@ void BM_BackgroundPicturesOnly(benchmark::State& state)
     Layout& layout = *g_layout;
     wxMemoryDC dc(layout.target);
     for (auto _ : state)
-    {
-        layout.SetValues(true);
-        for (GenericWidget* widget : layout.widgets)
-            widget->DrawBackground(dc);
-    }
+        DrawBackgroundsOnly(layout, dc, true);
     dc.SelectObject(wxNullBitmap);
+}
+
+// The figures that bench/figures.py prints: the whole layout against the
+// background pictures alone, in turns. The baseline leaves the values alone,
+// so that steady values stay steady.
+void FullLayoutAgainstBackgrounds(benchmark::State& state, bool changing)
+{
+    Layout& layout = *g_layout;
+    wxMemoryDC dc(layout.target);
+    MeasureInTurns(
+        state, 1, [&] { DrawEveryStep(layout, dc, changing); }, 4, [&] { DrawBackgroundsOnly(layout, dc, false); });
+    dc.SelectObject(wxNullBitmap);
+}
+
+void BM_ValuesChangingAgainstBackgrounds(benchmark::State& state)
+{
+    FullLayoutAgainstBackgrounds(state, true);
+}
+
+void BM_ValuesSteadyAgainstBackgrounds(benchmark::State& state)
+{
+    FullLayoutAgainstBackgrounds(state, false);
 }
 
 void BM_FullLayoutValuesChangingEveryFrame(benchmark::State& state)
@@ -220,6 +250,8 @@ BENCHMARK_TEMPLATE(BM_StepAlone, &GenericWidget::DrawDisplay)->Name("BM_ValueTex
 BENCHMARK(BM_BackgroundPicturesOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullLayoutValuesChangingEveryFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullLayoutSteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValuesChangingAgainstBackgrounds)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ValuesSteadyAgainstBackgrounds)->Unit(benchmark::kMicrosecond);
 
 // The panel that the widgets' controls need, opened as the program opens an
 // editor panel, in a scratch working directory with an empty layout.

@@ -6,9 +6,12 @@ then the machine it came from.
     python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 5 runs)
 
 Every figure is a ratio of processor time. A figure and its baseline are
-measured in the same run of their program, one right after the other; the programs are run
-N times, taking turns, so that each figure gets N samples spread over the
-whole session and over whatever else the machine is doing. A figure is
+measured in turns inside one benchmark (a batch of the baseline, then a batch
+of the figure, again and again), so that whatever else the machine is doing
+weighs on both alike; the live panel's figures compare a live session with
+the same layout drawn in memory right after it. The programs are run N times,
+taking turns, so that each figure gets N samples spread over the whole
+session. A figure is
 printed as the median of its samples with their smallest and largest, and
 with the load average the machine had while its samples were taken.
 
@@ -30,30 +33,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CPU = "processor time"
 
-UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-
 
 def named(runs, benchmark):
     """The runs of one benchmark (with or without its argument suffixes)."""
     return [run for run in runs
             if any(key == benchmark or key.startswith(benchmark + "/")
                    for key in (run["name"], run.get("run_name", "")))]
-
-
-def cpu_seconds(run):
-    return run["cpu_time"] * UNIT_SECONDS.get(run.get("time_unit", "ns"), 1e-9)
-
-
-def cpu_ratio(benchmark, baseline):
-    """The benchmark's processor time per iteration over its baseline's; with
-    repetitions in one program run, their medians."""
-    def figure(runs):
-        mine = [cpu_seconds(run) for run in named(runs, benchmark)]
-        theirs = [cpu_seconds(run) for run in named(runs, baseline)]
-        if mine and theirs and statistics.median(theirs) > 0:
-            return statistics.median(mine) / statistics.median(theirs)
-        return None
-    return figure, (benchmark, baseline)
 
 
 def counter(benchmark, name):
@@ -65,31 +50,20 @@ def counter(benchmark, name):
     return figure, (benchmark,)
 
 
-def counter_ratio(benchmark, baseline, name):
-    """One counter of the benchmark over the same counter of its baseline."""
-    def figure(runs):
-        mine = [run[name] for run in named(runs, benchmark) if name in run]
-        theirs = [run[name] for run in named(runs, baseline) if name in run]
-        if mine and theirs and statistics.median(theirs) > 0:
-            return statistics.median(mine) / statistics.median(theirs)
-        return None
-    return figure, (benchmark, baseline)
-
-
 # (program, what is measured, against what, which time, how the ratio is taken)
 FIGURES = [
     ("DecodeBench", "decoding an ASCII packet", "a hand-written parse of it", CPU,
-     cpu_ratio("DecodeAsciiPacket", "HandWrittenParse")),
+     counter("DecodeAgainstHandWrittenParse", "ratio")),
     ("DecodeBench", "a cached formula", "the formula compiled at each call", CPU,
-     cpu_ratio("FormulaCached", "FormulaCompiledPerCall")),
+     counter("FormulaCachedAgainstCompiledPerCall", "ratio")),
     ("WidgetDrawBench", "the demo's widgets drawn, values changing", "their background pictures alone", CPU,
-     cpu_ratio("BM_FullLayoutValuesChangingEveryFrame", "BM_BackgroundPicturesOnly")),
+     counter("BM_ValuesChangingAgainstBackgrounds", "ratio")),
     ("WidgetDrawBench", "the demo's widgets drawn, values steady", "their background pictures alone", CPU,
-     cpu_ratio("BM_FullLayoutSteadyValues", "BM_BackgroundPicturesOnly")),
+     counter("BM_ValuesSteadyAgainstBackgrounds", "ratio")),
     ("LayoutRedrawBench", "the demo layout redrawn", "a copy of the background bitmap", CPU,
-     cpu_ratio("BM_LayoutDemo", "BM_BackgroundBitmapCopy")),
+     counter("BM_DemoAgainstBitmapCopy", "ratio")),
     ("LayoutRedrawBench", "twenty widgets redrawn", "a copy of the background bitmap", CPU,
-     cpu_ratio("BM_LayoutTwentyWidgets", "BM_BackgroundBitmapCopy")),
+     counter("BM_TwentyWidgetsAgainstBitmapCopy", "ratio")),
     ("LivePanelFloodBench", "live panel at 100 packets/s: processor time per shown frame",
      "the same layout drawn in memory", CPU,
      counter("BM_LivePanelFlood/packets_per_s:100", "cpu_per_frame_ratio")),
@@ -103,15 +77,15 @@ FIGURES = [
      "the same layout drawn in memory", CPU,
      counter("BM_LivePanelFlood/packets_per_s:0", "cpu_per_frame_ratio")),
     ("CommandParserBench", "command parser, a frame per call", "a plain copy of the bytes", CPU,
-     cpu_ratio("ParseStream/0", "CopyStream/0")),
+     counter("ParseAgainstCopy/0", "ratio")),
     ("CommandParserBench", "command parser, a byte per call", "a plain copy of the bytes", CPU,
-     cpu_ratio("ParseStream/1", "CopyStream/1")),
+     counter("ParseAgainstCopy/1", "ratio")),
     ("ModbusPollBench", "Modbus poll cycle of twenty registers", "twenty raw request-reply round trips", CPU,
      counter("CycleAgainstTwentyRoundTrips", "ratio")),
     ("StartupBench", "start-up to the start page's first paint", "a bare toolkit frame's first paint", CPU,
-     counter_ratio("BM_StartPageFirstPaint", "BM_BareFrameFirstPaint", "cpu_ms")),
+     counter("BM_FirstPaintsInTurns", "start_page_ratio")),
     ("StartupBench", "start-up to a live panel's first paint", "a bare toolkit frame's first paint", CPU,
-     counter_ratio("BM_LivePanelFirstPaint", "BM_BareFrameFirstPaint", "cpu_ms")),
+     counter("BM_FirstPaintsInTurns", "live_panel_ratio")),
 ]
 
 
@@ -119,8 +93,8 @@ FIGURES = [
 # live sessions); the others are timed by the library, a few short
 # repetitions each, the figure's and the baseline's in shuffled turns.
 FIXED_RUNS = {"LivePanelFloodBench", "StartupBench"}
-SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_repetitions=7",
-                     "--benchmark_enable_random_interleaving=true"]
+SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_min_warmup_time=0.1",
+                     "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true"]
 
 
 def benchmarks_of(program):
