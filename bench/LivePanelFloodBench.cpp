@@ -32,8 +32,9 @@
 //   cpu_per_frame_ms       the program's processor time per shown frame
 //                          (the module's thread left out)
 //   xserver_cpu_per_frame_ms  the display server's, where it can be read
-//   memory_draw_ms         the same layout drawn into a memory bitmap: the
-//                          baseline of cpu_per_frame_ms
+//   memory_draw_ms         the same layout drawn into a memory bitmap, the
+//                          median of batches drawn before and after the
+//                          session: the baseline of cpu_per_frame_ms
 //   cpu_per_frame_ratio    cpu_per_frame_ms / memory_draw_ms
 //
 // Run under a display: xvfb-run -a build/bench/LivePanelFloodBench
@@ -330,21 +331,36 @@ private:
 };
 
 // The panel's layout drawn into a memory bitmap, in processor milliseconds
-// per draw.
-double MemoryDrawMs(KorvoPanel* panel)
+// per draw: a few draws to warm the widgets' caches, then batches of draws,
+// each batch's time per draw added to the samples.
+void SampleMemoryDraws(KorvoPanel* panel, std::vector<double>& samples)
 {
     wxBitmap bitmap(panel->GetSize());
     wxMemoryDC dc(bitmap);
-    const int draws = 200;
-    const double start = ThreadCpuSeconds();
-    for (int i = 0; i < draws; ++i)
+    const int warmUp = 10, batches = 5, drawsPerBatch = 20;
+    int round = 0;
+    for (int batch = -1; batch < batches; ++batch)
     {
-        for (int w = 0; w < int(panel->m_widgets.size()); ++w)
-            panel->m_widgets[w]->m_value = float(50.0 + 45.0 * std::sin(0.05 * i + w));
-        panel->DrawLayout(dc, CHART_NONE);
+        const int draws = batch < 0 ? warmUp : drawsPerBatch;
+        const double start = ThreadCpuSeconds();
+        for (int i = 0; i < draws; ++i, ++round)
+        {
+            for (int w = 0; w < int(panel->m_widgets.size()); ++w)
+                panel->m_widgets[w]->m_value = float(50.0 + 45.0 * std::sin(0.05 * round + w));
+            panel->DrawLayout(dc, CHART_NONE);
+        }
+        if (batch >= 0)
+            samples.push_back((ThreadCpuSeconds() - start) * 1000.0 / draws);
     }
     dc.SelectObject(wxNullBitmap);
-    return (ThreadCpuSeconds() - start) * 1000.0 / draws;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void BM_LivePanelFlood(benchmark::State& state)
@@ -363,6 +379,10 @@ void BM_LivePanelFlood(benchmark::State& state)
         }
         main->m_frame->Raise();
         RunEventLoop(300);
+        // The baseline is sampled on both sides of the session, so that a
+        // change in the machine's load during it weighs on both.
+        std::vector<double> memoryDraws;
+        SampleMemoryDraws(panel, memoryDraws);
 
         FrameWatch watch(panel);
         ResetPeakMemory();
@@ -392,7 +412,8 @@ void BM_LivePanelFlood(benchmark::State& state)
         const long decodedInAll = panel->m_shownReports - reportsBefore;
         const long readerWaits = panel->m_reports->ReaderWaits();
         const double largestBatch = double(panel->m_reports->LargestBatch());
-        const double memoryDraw = MemoryDrawMs(panel);
+        SampleMemoryDraws(panel, memoryDraws);
+        const double memoryDraw = Median(memoryDraws);
         main->OnHome();
         RunEventLoop(100);
 
