@@ -2,6 +2,7 @@
 #include "InputField.h"
 #include "KorvoPanel.h"
 #include "PanelEvents.h"
+#include "ReceiveTrace.h"
 #include "ReportQueue.h"
 
 #include "quorvel.h"
@@ -185,6 +186,9 @@ void ReadWifiThread::StreamLoop()
     for (;;)
     {
         const int count = quorvel_recv(m_linkSocket, received, sizeof(received));
+        ReceiveTrace* const trace = m_panel->m_reports->ReceiveTracer();
+        if (trace != NULL)
+            trace->Returned(count);
         if (count <= 0)
             m_linkSocket = -1;  // the library closed it
         if (TestDestroy())
@@ -205,6 +209,8 @@ void ReadWifiThread::StreamLoop()
         if (!ReportData(packet))
             return;
         std::memset(received, 0, sizeof(received));
+        if (trace != NULL)
+            trace->BackToReceive();
         if (TestDestroy())
             return;
     }

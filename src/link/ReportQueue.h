@@ -3,6 +3,7 @@
 
 #include "PanelEvents.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +13,8 @@
 
 // One report of the data side of a reader thread: a packet, or the loss of
 // the connection (always the last report of a thread).
+class ReceiveTrace;
+
 struct WifiReport
 {
     bool lost = false;
@@ -83,6 +86,12 @@ public:
     long ReaderWaits() const;
     std::size_t LargestBatch() const;
 
+    // A trace the reader of this queue records its receives in, from its
+    // next receive on; null (the default) records nothing. The trace must
+    // outlive the reader, or be taken back before it goes.
+    void TraceReceives(ReceiveTrace* trace) { m_receiveTrace.store(trace, std::memory_order_release); }
+    ReceiveTrace* ReceiveTracer() const { return m_receiveTrace.load(std::memory_order_acquire); }
+
 private:
     const std::size_t m_capacity;
     mutable std::mutex m_lock;
@@ -104,6 +113,7 @@ private:
     std::chrono::steady_clock::time_point m_lookAgainSince;
     long m_readerWaits;
     std::size_t m_largestBatch;
+    std::atomic<ReceiveTrace*> m_receiveTrace;
 };
 
 #endif
