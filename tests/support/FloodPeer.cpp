@@ -39,8 +39,8 @@ long long NowMs()
 
 FloodPeer::FloodPeer(std::function<std::string(long)> makePacket, long count, double rate, bool keepSent)
     : m_makePacket(std::move(makePacket)), m_count(count), m_rate(rate), m_keepSent(keepSent), m_listener(-1),
-      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_packetsBunched(0), m_packetsLate(0),
-      m_priorityTaken(false), m_senderId(0), m_bytesSent(0),
+      m_port(0), m_released(false), m_stopping(false), m_done(false), m_packetsSent(0), m_packetsBunched(0),
+      m_packetsLate(0), m_priorityTaken(false), m_senderId(0), m_bytesSent(0),
       m_stalledSinceMs(0), m_cpuSeconds(0)
 {
     m_listener = socket(AF_INET, SOCK_STREAM, 0);
