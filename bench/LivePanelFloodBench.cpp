@@ -16,7 +16,7 @@
 //                          prevent
 //   packets_sent_late      packets whose send began more than
 //                          FloodPeer::LATE_US after the pace's moment
-//   peer_realtime          1 where the module's sender got the first place
+//   peer_priority          1 where the module's sender got the first place
 //                          among ordinary threads (FloodPeer::TakePriority)
 //   joined_receives        receives that held more than one packet, whole or
 //                          in part, put down to their causes:
@@ -581,7 +581,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         state.counters["packets_not_decoded"] = double(packetsSent - decodedInAll);
         state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
         state.counters["packets_sent_late"] = double(peer.PacketsSentLate());
-        state.counters["peer_realtime"] = peerPriority ? 1 : 0;
+        state.counters["peer_priority"] = peerPriority ? 1 : 0;
         if (rate > 0)
         {
             ReportJoins(state, causes);
@@ -666,7 +666,7 @@ void BM_BareReceiverBaseline(benchmark::State& state)
         state.counters["packets_sent_per_s"] = double(peer.PacketsSent()) / FLOOD_SECONDS;
         state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
         state.counters["packets_sent_late"] = double(peer.PacketsSentLate());
-        state.counters["peer_realtime"] = peerPriority ? 1 : 0;
+        state.counters["peer_priority"] = peerPriority ? 1 : 0;
         state.counters["receives"] = double(causes.receives);
         ReportJoins(state, causes);
     }
