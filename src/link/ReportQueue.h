@@ -11,10 +11,10 @@
 #include <mutex>
 #include <vector>
 
-// One report of the data side of a reader thread: a packet, or the loss of
-// the connection (always the last report of a thread).
 class ReceiveTrace;
 
+// One report of the data side of a reader thread: a packet, or the loss of
+// the connection (always the last report of a thread).
 struct WifiReport
 {
     bool lost = false;
@@ -87,8 +87,8 @@ public:
     std::size_t LargestBatch() const;
 
     // A trace the reader of this queue records its receives in, from its
-    // next receive on; null (the default) records nothing. The trace must
-    // outlive the reader, or be taken back before it goes.
+    // next receive on; null (the default) records nothing. The reader may be
+    // writing into the trace until it has ended: the trace must outlive it.
     void TraceReceives(ReceiveTrace* trace) { m_receiveTrace.store(trace, std::memory_order_release); }
     ReceiveTrace* ReceiveTracer() const { return m_receiveTrace.load(std::memory_order_acquire); }
 

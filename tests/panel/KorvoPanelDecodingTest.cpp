@@ -331,5 +331,6 @@ TEST_F(LiveDecoding, ReceiveTraceRecordsEachReceiveOfTheReaderWithItsBytes)
             EXPECT_LE(trace.At(i - 1).backNs, receive.returnedNs) << "receive " << i << " comes before the one before";
         }
     }
-    panel->m_reports->TraceReceives(NULL);
+    // The reader may write into the trace until it has ended.
+    m_main->OnHome();
 }
