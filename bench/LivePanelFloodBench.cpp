@@ -14,6 +14,23 @@
 //                          before (FloodPeer::BUNCHED_US), catching up after
 //                          the machine held it up: the joins no reader can
 //                          prevent
+//   packets_sent_late      packets whose send began more than
+//                          FloodPeer::LATE_US after the pace's moment
+//   peer_priority          1 where the module's sender got the first place
+//                          among ordinary threads (FloodPeer::TakePriority)
+//   joined_receives        receives that held more than one packet, whole or
+//                          in part, put down to their causes:
+//     joined_sent_together   the module wrote them less than 40 us apart
+//     joined_reader_late     written further apart; the sum of
+//     joined_reader_woken_late  the reader waited in its receive and was
+//                            not run before the later packet came
+//     joined_reader_busy     the reader was back in its receive only after
+//                            the later packet came (its own path)
+//     joined_backlog         packets left from an earlier late receive
+//     joined_unsure          none of these for certain
+//   reader_wake_delay_us_max  worst wait of a reader woken late
+//   reader_between_receives_us_mean/_max  from a receive's return to the
+//                          next receive (the reader's own path)
 //   reader_waits           packets the reader thread had to wait for room
 //                          in the hand-over with
 //   largest_batch          the most reports the panel took up at once
@@ -37,6 +54,9 @@
 //                          session: the baseline of cpu_per_frame_ms
 //   cpu_per_frame_ratio    cpu_per_frame_ms / memory_draw_ms
 //
+// BM_BareReceiverBaseline reads the same module with a thread that only
+// receives: the joins the machine makes for any reader, in the same run.
+//
 // Run under a display: xvfb-run -a build/bench/LivePanelFloodBench
 
 #include "FloodPeer.h"
@@ -45,6 +65,7 @@
 #include "MainWindow.h"
 #include "PanelBenchMain.h"
 #include "PanelEvents.h"
+#include "ReceiveTrace.h"
 #include "ReportQueue.h"
 
 #include <benchmark/benchmark.h>
@@ -57,13 +78,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -241,6 +267,139 @@ struct Lag
     double MeanMs() const { return frames > 0 ? sumMs / double(frames) : 0; }
 };
 
+// Which packets one received chunk holds: the numbers of those that begin
+// in it, and whether it begins with the tail of the one before.
+struct ChunkPackets
+{
+    long firstBegun = -1;
+    int begun = 0;
+    bool beginsWithTail = false;
+};
+
+ChunkPackets PacketsIn(const WifiPacket& packet)
+{
+    ChunkPackets held;
+    const int count = std::min(std::max(packet.count, 0), int(sizeof(packet.bytes)));
+    const char* bytes = reinterpret_cast<const char*>(packet.bytes);
+    held.beginsWithTail = count > 0 && bytes[0] != '$';
+    for (int i = 0; i + 1 < count; ++i)
+    {
+        if (bytes[i] != '$' || bytes[i + 1] != ',')
+            continue;
+        if (held.begun++ == 0)
+            held.firstBegun = std::strtol(std::string(bytes + i + 2, std::size_t(count - i - 2)).c_str(), NULL, 10);
+    }
+    return held;
+}
+
+// Every receive that held more than one packet (in whole or in part), put
+// down to its cause by when the module wrote those packets and when the
+// reader was back waiting in its receive. Of the two packets received
+// together that were written furthest apart (p and the one after it):
+struct JoinCauses
+{
+    long joined = 0;
+    // their sends began less than SENT_TOGETHER_NS apart: the module's doing
+    long sentTogether = 0;
+    // the reader was waiting in its receive before p's send began, and was
+    // not woken before the next one's send had returned: the scheduler
+    long readerWokenLate = 0;
+    // the receive before had returned before p's send began, but the reader
+    // was back waiting only after the next one's send had returned: the
+    // reader's own path between two receives
+    long readerBusy = 0;
+    // p was written before the receive before returned, but did not fit in
+    // it or came as it returned: the backlog of an earlier late receive
+    long backlog = 0;
+    // none of these for certain (a send overlapping the reader's moments)
+    long unsure = 0;
+    double wakeDelayUsMax = 0;
+    double busyUsMax = 0;  // from a receive's return to the next receive, over all receives
+    double busyUsMean = 0;
+    long receives = 0;
+};
+
+const long long SENT_TOGETHER_NS = 40000;
+
+JoinCauses AttributeJoins(const std::vector<ChunkPackets>& chunks, const ReceiveTrace& trace,
+                          const FloodPeer::SendTimes& sent)
+{
+    JoinCauses causes;
+    const std::size_t receives = std::min(chunks.size(), trace.Count());
+    causes.receives = long(receives);
+    double busySum = 0;
+    const auto known = [&sent](long p) {
+        return p >= 0 && std::size_t(p) < sent.beganNs.size() && sent.beganNs[std::size_t(p)] >= 0;
+    };
+    for (std::size_t i = 0; i < receives; ++i)
+    {
+        const ReceiveTrace::Receive& receive = trace.At(i);
+        const double busyUs = double(receive.backNs - receive.returnedNs) / 1000.0;
+        busySum += busyUs;
+        causes.busyUsMax = std::max(causes.busyUsMax, busyUs);
+
+        const ChunkPackets& chunk = chunks[i];
+        if (chunk.begun == 0)
+            continue;
+        const long first = chunk.firstBegun - (chunk.beginsWithTail ? 1 : 0);
+        const long last = chunk.firstBegun + chunk.begun - 1;
+        if (last <= first)
+            continue;
+        ++causes.joined;
+        long long widestGap = -1;
+        long p = -1;
+        for (long q = first; q < last; ++q)
+        {
+            if (!known(q) || !known(q + 1))
+                continue;
+            const long long gap = sent.beganNs[std::size_t(q + 1)] - sent.beganNs[std::size_t(q)];
+            if (gap > widestGap)
+            {
+                widestGap = gap;
+                p = q;
+            }
+        }
+        if (p < 0 || i == 0)
+        {
+            ++causes.unsure;
+            continue;
+        }
+        if (widestGap < SENT_TOGETHER_NS)
+        {
+            ++causes.sentTogether;
+            continue;
+        }
+        const long long pBegan = sent.beganNs[std::size_t(p)];
+        const long long nextReturned = sent.returnedNs[std::size_t(p + 1)];
+        const ReceiveTrace::Receive& before = trace.At(i - 1);
+        if (before.backNs < pBegan && receive.returnedNs > nextReturned)
+        {
+            ++causes.readerWokenLate;
+            causes.wakeDelayUsMax = std::max(causes.wakeDelayUsMax, double(receive.returnedNs - pBegan) / 1000.0);
+        }
+        else if (before.returnedNs < pBegan && before.backNs > nextReturned)
+            ++causes.readerBusy;
+        else if (before.returnedNs > sent.returnedNs[std::size_t(p)])
+            ++causes.backlog;
+        else
+            ++causes.unsure;
+    }
+    causes.busyUsMean = receives > 0 ? busySum / double(receives) : 0;
+    return causes;
+}
+
+void ReportJoins(benchmark::State& state, const JoinCauses& causes)
+{
+    state.counters["joined_receives"] = double(causes.joined);
+    state.counters["joined_sent_together"] = double(causes.sentTogether);
+    state.counters["joined_reader_late"] = double(causes.readerWokenLate + causes.readerBusy + causes.backlog);
+    state.counters["joined_reader_woken_late"] = double(causes.readerWokenLate);
+    state.counters["joined_reader_busy"] = double(causes.readerBusy);
+    state.counters["joined_backlog"] = double(causes.backlog);
+    state.counters["joined_unsure"] = double(causes.unsure);
+    state.counters["reader_wake_delay_us_max"] = causes.wakeDelayUsMax;
+}
+
 // What the panel shows at each frame, watched from outside it.
 struct FrameWatch
 {
@@ -250,6 +409,9 @@ struct FrameWatch
         // Bound after the panel's own handlers, so run before them.
         panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
             lastDecodedUs = MicrosNow();
+            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
+            if (report != NULL)
+                chunks.push_back(PacketsIn(report->m_packet));
             event.Skip();
         });
         panel->Bind(EVT_WIFI_REPORTS_WAITING, [this](wxCommandEvent& event) {
@@ -288,6 +450,8 @@ struct FrameWatch
     double firstShownLagMs = 0;  // of the packet shown now, when it was first shown
     Lag decodeLag;
     Lag sendLag;
+    // One per receive, in the order received.
+    std::vector<ChunkPackets> chunks;
 };
 
 // Commands queued to the frame from another thread every 20 ms, as a menu
@@ -385,6 +549,12 @@ void BM_LivePanelFlood(benchmark::State& state)
         SampleMemoryDraws(panel, memoryDraws);
 
         FrameWatch watch(panel);
+        // Room for every receive and send of the case, twice over.
+        const std::size_t traced = rate > 0 ? std::size_t(rate * FLOOD_SECONDS * 2) + 1000 : 0;
+        ReceiveTrace trace(traced);
+        panel->m_reports->TraceReceives(&trace);
+        peer.KeepSendTimes(traced);
+        const bool peerPriority = rate > 0 && peer.TakePriority();
         ResetPeakMemory();
         const double cpuBefore = ProcessCpuSeconds();
         const double serverBefore = DisplayServerCpuSeconds();
@@ -414,6 +584,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         const double largestBatch = double(panel->m_reports->LargestBatch());
         SampleMemoryDraws(panel, memoryDraws);
         const double memoryDraw = Median(memoryDraws);
+        const JoinCauses causes = AttributeJoins(watch.chunks, trace, peer.SendTimesNs());
         main->OnHome();
         RunEventLoop(100);
 
@@ -430,6 +601,14 @@ void BM_LivePanelFlood(benchmark::State& state)
         state.counters["last_packet_lag_ms"] = watch.firstShownLagMs;
         state.counters["packets_not_decoded"] = double(packetsSent - decodedInAll);
         state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
+        state.counters["packets_sent_late"] = double(peer.PacketsSentLate());
+        state.counters["peer_priority"] = peerPriority ? 1 : 0;
+        if (rate > 0)
+        {
+            ReportJoins(state, causes);
+            state.counters["reader_between_receives_us_mean"] = causes.busyUsMean;
+            state.counters["reader_between_receives_us_max"] = causes.busyUsMax;
+        }
         state.counters["reader_waits"] = double(readerWaits);
         state.counters["largest_batch"] = largestBatch;
         state.counters["command_wait_ms_max"] = double(worstWait);
@@ -443,7 +622,86 @@ void BM_LivePanelFlood(benchmark::State& state)
             frames > 0 && memoryDraw > 0 ? cpuUsed * 1000.0 / double(frames) / memoryDraw : 0;
     }
 }
+
+// The baseline of the joins: the same module read by a bare thread that does
+// nothing but receive, on a connection of its own, keeping what it received.
+// What it finds joined is what the machine and the module do to any reader;
+// a panel's reader joining more than this is the program's doing.
+void BM_BareReceiverBaseline(benchmark::State& state)
+{
+    const double rate = double(state.range(0));
+    for (auto _ : state)
+    {
+        FloodPeer peer(FloodPacket, 0, rate, false);
+        const std::size_t traced = std::size_t(rate * FLOOD_SECONDS * 2) + 1000;
+        ReceiveTrace trace(traced);
+        peer.KeepSendTimes(traced);
+        const bool peerPriority = peer.TakePriority();
+
+        const int connection = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(peer.Port()));
+        if (connection < 0 || connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        {
+            state.SkipWithError("cannot connect to the module");
+            return;
+        }
+        // Room for everything the case sends, so that keeping it allocates nothing.
+        std::vector<char> kept(traced * 256);
+        std::size_t keptBytes = 0;
+        std::thread reader([&] {
+            char received[WIFI_CHUNK_SIZE];
+            for (;;)
+            {
+                const ssize_t count = recv(connection, received, sizeof received, 0);
+                trace.Returned(int(count));
+                if (count <= 0)
+                    return;
+                const std::size_t taken = std::min(std::size_t(count), kept.size() - keptBytes);
+                std::memcpy(kept.data() + keptBytes, received, taken);
+                keptBytes += taken;
+                trace.BackToReceive();
+            }
+        });
+        peer.Release();
+        std::this_thread::sleep_for(std::chrono::seconds(FLOOD_SECONDS));
+        peer.Stop();
+        reader.join();
+        close(connection);
+
+        std::vector<ChunkPackets> chunks;
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < trace.Count() && offset < keptBytes; ++i)
+        {
+            WifiPacket packet;
+            packet.count = std::min(trace.At(i).byteCount, int(keptBytes - offset));
+            std::memcpy(packet.bytes, kept.data() + offset, std::size_t(packet.count));
+            offset += std::size_t(packet.count);
+            chunks.push_back(PacketsIn(packet));
+        }
+        const JoinCauses causes = AttributeJoins(chunks, trace, peer.SendTimesNs());
+
+        state.SetIterationTime(FLOOD_SECONDS);
+        state.counters["packets_sent_per_s"] = double(peer.PacketsSent()) / FLOOD_SECONDS;
+        state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
+        state.counters["packets_sent_late"] = double(peer.PacketsSentLate());
+        state.counters["peer_priority"] = peerPriority ? 1 : 0;
+        state.counters["receives"] = double(causes.receives);
+        ReportJoins(state, causes);
+    }
 }
+}
+
+BENCHMARK(BM_BareReceiverBaseline)
+    ->ArgName("packets_per_s")
+    ->Arg(100)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // 0: as fast as the loopback connection carries the packets.
 BENCHMARK(BM_LivePanelFlood)

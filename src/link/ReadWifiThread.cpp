@@ -2,13 +2,20 @@
 #include "InputField.h"
 #include "KorvoPanel.h"
 #include "PanelEvents.h"
+#include "ReceiveTrace.h"
 #include "ReportQueue.h"
 
 #include "quorvel.h"
 #include "quorvel_message.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -49,6 +56,48 @@ private:
 };
 
 thread_local ThreadEndSignal t_endSignal;
+
+// The stream reader runs for a microsecond or two per packet and then waits
+// in its receive again; what it needs of the scheduler is to run soon after
+// a packet arrives, not for long. Asking for a short turn says so (Linux 6.12
+// on): woken on a processor where another thread is in the middle of a long
+// turn (the panel's own paint, the display server), the reader then comes
+// first, instead of waiting for that turn to end while the module's next
+// packets arrive behind the first and are received joined with it. It asks
+// for no more processor time than before, and needs no privilege; a system
+// that does not know the request refuses it and nothing changes.
+const uint64_t READER_TURN_NS = 100000;
+
+// The system's scheduling attributes in their first layout, which every
+// kernel that has the call accepts; the C library does not declare it.
+struct SchedulingAttributes
+{
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtime;
+    uint64_t deadline;
+    uint64_t period;
+};
+
+void AskForShortTurns()
+{
+    // A reader the user put in another class (batch, idle, real-time) keeps it.
+    if (sched_getscheduler(0) != SCHED_OTHER)
+        return;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0)
+        return;
+    SchedulingAttributes attributes = {};
+    attributes.size = sizeof attributes;
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = nice;
+    attributes.runtime = READER_TURN_NS;
+    syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
 }
 
 ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount)
@@ -166,6 +215,7 @@ wxThread::ExitCode ReadWifiThread::Entry()
     {
     case INPUT_ASCII:
     case INPUT_BINARY:
+        AskForShortTurns();
         StreamLoop();
         break;
     case CANBUS_ROSK:
@@ -185,6 +235,9 @@ void ReadWifiThread::StreamLoop()
     for (;;)
     {
         const int count = quorvel_recv(m_linkSocket, received, sizeof(received));
+        ReceiveTrace* const trace = m_panel->m_reports->ReceiveTracer();
+        if (trace != NULL)
+            trace->Returned(count);
         if (count <= 0)
             m_linkSocket = -1;  // the library closed it
         if (TestDestroy())
@@ -205,6 +258,8 @@ void ReadWifiThread::StreamLoop()
         if (!ReportData(packet))
             return;
         std::memset(received, 0, sizeof(received));
+        if (trace != NULL)
+            trace->BackToReceive();
         if (TestDestroy())
             return;
     }

@@ -16,7 +16,7 @@ const std::chrono::milliseconds ReportQueue::LOOK_AGAIN_LIMIT(100);
 
 ReportQueue::ReportQueue(std::size_t capacity)
     : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_watch(Watch::NONE),
-      m_readerWaits(0), m_largestBatch(0)
+      m_readerWaits(0), m_largestBatch(0), m_receiveTrace(NULL)
 {
 }
 

@@ -3,12 +3,15 @@
 
 #include "PanelEvents.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+class ReceiveTrace;
 
 // One report of the data side of a reader thread: a packet, or the loss of
 // the connection (always the last report of a thread).
@@ -83,6 +86,12 @@ public:
     long ReaderWaits() const;
     std::size_t LargestBatch() const;
 
+    // A trace the reader of this queue records its receives in, from its
+    // next receive on; null (the default) records nothing. The reader may be
+    // writing into the trace until it has ended: the trace must outlive it.
+    void TraceReceives(ReceiveTrace* trace) { m_receiveTrace.store(trace, std::memory_order_release); }
+    ReceiveTrace* ReceiveTracer() const { return m_receiveTrace.load(std::memory_order_acquire); }
+
 private:
     const std::size_t m_capacity;
     mutable std::mutex m_lock;
@@ -104,6 +113,7 @@ private:
     std::chrono::steady_clock::time_point m_lookAgainSince;
     long m_readerWaits;
     std::size_t m_largestBatch;
+    std::atomic<ReceiveTrace*> m_receiveTrace;
 };
 
 #endif

@@ -9,6 +9,7 @@
 #include "LocalModule.h"
 #include "MainWindow.h"
 #include "PrivateDisplay.h"
+#include "ReceiveTrace.h"
 #include "ReportQueue.h"
 
 #include <gtest/gtest.h>
@@ -297,4 +298,39 @@ TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondThroughALongFrame)
     EXPECT_EQ(panel->m_widgets[0]->m_value, float(NewestCount(recorder.chunks)))
         << "the panel does not show the newest packet it received";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+// A trace given to the panel's hand-over records each receive of its reader
+// once, in order, with the bytes it held: what the flood benchmark puts the
+// joined receives down to their causes with.
+TEST_F(LiveDecoding, ReceiveTraceRecordsEachReceiveOfTheReaderWithItsBytes)
+{
+    const long packets = 200;
+    FloodPeer peer(CountPacket, packets, 1000);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    DataRecorder recorder(panel);
+    ReceiveTrace trace(1000);
+    panel->m_reports->TraceReceives(&trace);
+    PumpEvents(100);
+
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
+        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    PumpEvents(50);
+
+    ASSERT_EQ(trace.Count(), recorder.chunks.size()) << "receives traced and chunks handed to the panel differ";
+    for (std::size_t i = 0; i < trace.Count(); ++i)
+    {
+        const ReceiveTrace::Receive& receive = trace.At(i);
+        EXPECT_EQ(receive.byteCount, int(recorder.chunks[i].size())) << "receive " << i;
+        EXPECT_LE(receive.returnedNs, receive.backNs) << "receive " << i;
+        if (i > 0)
+        {
+            EXPECT_LE(trace.At(i - 1).backNs, receive.returnedNs) << "receive " << i << " comes before the one before";
+        }
+    }
+    // The reader may write into the trace until it has ended.
+    m_main->OnHome();
 }
