@@ -178,20 +178,22 @@ void BM_BackgroundBitmapCopy(benchmark::State& state)
 }
 
 // The figures that bench/figures.py prints: a layout redrawn against the
-// bitmap copy, in turns, each onto a target of its own.
-void LayoutAgainstBitmapCopy(benchmark::State& state, KorvoPanel* panel)
+// bitmap copy, in turns, each onto a target of its own. Each batch lasts
+// about a millisecond, so that neither side is measured mostly cold, just
+// after the other has filled the caches with its own pictures.
+void LayoutAgainstBitmapCopy(benchmark::State& state, KorvoPanel* panel, int layoutDraws)
 {
     const wxBitmap background(GradientPicture(PANEL_SIZE.GetWidth(), PANEL_SIZE.GetHeight()));
     wxBitmap copyTarget(PANEL_SIZE, 24), layoutTarget(PANEL_SIZE, 24);
     wxMemoryDC copyDc(copyTarget), layoutDc(layoutTarget);
     int round = 0;
     MeasureInTurns(
-        state, 1,
+        state, layoutDraws,
         [&] {
             FeedValues(panel, ++round);
             panel->DrawLayout(layoutDc, 1);
         },
-        4, [&] { copyDc.DrawBitmap(background, 0, 0, true); });
+        20, [&] { copyDc.DrawBitmap(background, 0, 0, true); });
     layoutDc.SelectObject(wxNullBitmap);
     copyDc.SelectObject(wxNullBitmap);
 }
@@ -204,14 +206,14 @@ void BM_DemoAgainstBitmapCopy(benchmark::State& state)
         return;
     }
     KorvoPanel* panel = MakePanel(wxT("config.xml"));
-    LayoutAgainstBitmapCopy(state, panel);
+    LayoutAgainstBitmapCopy(state, panel, 3);
     panel->Destroy();
 }
 
 void BM_TwentyWidgetsAgainstBitmapCopy(benchmark::State& state)
 {
     KorvoPanel* panel = MakeTwentyWidgetPanel();
-    LayoutAgainstBitmapCopy(state, panel);
+    LayoutAgainstBitmapCopy(state, panel, 1);
     panel->Destroy();
 }
 
