@@ -231,8 +231,9 @@ private:
     std::vector<ShownWidget> m_shownWidgets;
     ScenerySource m_shownScenery;
     // What the panel asked the toolkit to paint and was not painted yet.
-    // The toolkit tells a paint only the bounds of what it paints, so this
-    // tells which changed widgets a paint really shows.
+    // Where a paint's drawing context cannot tell the rectangles it reaches,
+    // the toolkit tells only their bounds, and this tells which changed
+    // widgets such a paint really shows.
     wxRegion m_requestedArea;
     void DrawScenery(wxDC& dc, const wxSize& panelSize);
     void DrawWidgets(wxDC& dc);

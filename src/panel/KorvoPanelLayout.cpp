@@ -4,7 +4,12 @@
 
 #include <wx/dragimag.h>
 #include <wx/filename.h>
+#include <wx/graphics.h>
 #include <wx/log.h>
+
+#ifdef __WXGTK3__
+#include <cairo.h>
+#endif
 
 #include <sys/stat.h>
 
@@ -102,6 +107,38 @@ const wxBitmap& PreparePicture(Cache& cache, const wxImage& picture)
         cache.bitmap = picture.IsOk() ? wxBitmap(picture) : wxNullBitmap;
     }
     return cache.bitmap;
+}
+
+// The rectangles a paint really reaches, where the drawing context can tell
+// them: the toolkit's update region holds only their bounds, and a paint of
+// two far corners of the window would otherwise count everything between
+// them as shown.
+bool ExactPaintedArea(wxDC& dc, wxRegion& area)
+{
+#ifdef __WXGTK3__
+    wxGraphicsContext* context = dc.GetGraphicsContext();
+    cairo_t* cairo = context != NULL ? static_cast<cairo_t*>(context->GetNativeContext()) : NULL;
+    if (cairo == NULL)
+        return false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cairo);
+    const bool exact = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; exact && i < clip->num_rectangles; ++i)
+    {
+        const cairo_rectangle_t& part = clip->rectangles[i];
+        const int left = int(std::floor(part.x));
+        const int top = int(std::floor(part.y));
+        const int right = int(std::ceil(part.x + part.width));
+        const int bottom = int(std::ceil(part.y + part.height));
+        if (right > left && bottom > top)
+            area.Union(wxRect(left, top, right - left, bottom - top));
+    }
+    cairo_rectangle_list_destroy(clip);
+    return exact;
+#else
+    (void)dc;
+    (void)area;
+    return false;
+#endif
 }
 
 bool SameFile(const wxString& first, const wxString& second)
@@ -484,7 +521,12 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
     // a frame would take a sample that makes the plot repaint again: a
     // panel that never rests.
     const wxRegion layout = LayoutRegion();
-    const wxRegion painted = GetUpdateRegion();
+    wxRegion painted;
+    const bool paintedExactly = ExactPaintedArea(dc, painted);
+    if (paintedExactly)
+        painted.Intersect(GetUpdateRegion());
+    else
+        painted = GetUpdateRegion();
     wxRegion exposed = painted;
     exposed.Intersect(layout);
     const bool frame = !exposed.IsEmpty() && panelSize.GetWidth() > 0 && panelSize.GetHeight() > 0;
@@ -496,13 +538,16 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
     if (!frame)
         return;
     m_wholeFrameRequested = false;
-    // Within the bounds of this paint, only what was asked for is sure to
-    // be painted. A paint the panel did not ask for (the window uncovered)
-    // is taken at its bounds.
-    wxRegion requested = exposed;
-    requested.Intersect(m_requestedArea);
-    if (!requested.IsEmpty())
-        exposed = requested;
+    // Where only the bounds of this paint are known, only what was asked for
+    // within them is sure to be painted; a paint the panel did not ask for
+    // (the window uncovered) is then taken at its bounds.
+    if (!paintedExactly)
+    {
+        wxRegion requested = exposed;
+        requested.Intersect(m_requestedArea);
+        if (!requested.IsEmpty())
+            exposed = requested;
+    }
     m_requestedArea.Subtract(painted);
     // One sample per shown frame for the time-dependent charts, and the
     // plots brought up to date once, whatever number of packets came in.

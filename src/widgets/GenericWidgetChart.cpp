@@ -1,4 +1,5 @@
 #include "GenericWidget.h"
+#include "ChartTrace.h"
 #include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
 #include "WidgetType.h"
@@ -43,7 +44,7 @@ void GenericWidget::CreateChart()
     // the first theme switch.
     SetDarkTheme(m_plot);
 
-    m_plotLayer = new mpFXYVector(wxEmptyString, 0);
+    m_plotLayer = new ChartTrace;
     m_plotLayer->SetContinuity(true);
     m_plotLayer->SetPen(wxPen(m_lineColour, 2, wxPENSTYLE_SOLID));
     m_plotLayer->SetDrawOutsideMargins(false);

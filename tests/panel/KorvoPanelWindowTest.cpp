@@ -14,6 +14,7 @@
 #include "WindowPixels.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wxMathPlot/mathplot.h>
 
 #include <algorithm>
@@ -536,4 +537,48 @@ TEST_F(DemoFrames, ASteadyWidgetIsNotPaintedAgainNorAPlotThatTookNoSample)
         EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), reference.layout, LayoutArea(panel), at), 0)
             << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
     }
+}
+
+TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("DemoFrames.AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint");
+    KorvoPanel* panel = OpenDemo();
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
+    // Nothing changes on its own: no samples, no blinking lamp.
+    panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
+    for (GenericWidget* widget : panel->m_widgets)
+        widget->m_ledType = 1;
+    FrameReference reference(panel);
+    panel->Redraw();
+    PumpEvents(300);
+
+    // The speed display changes while nobody asks for a frame, and then
+    // the display server has two far corners of the window painted, as when
+    // two small windows over it go away at once: the bounds of that paint
+    // reach over the whole layout, the paint itself over the corners alone.
+    GenericWidget* speed = panel->m_widgets[SPEED];
+    const wxRect speedArea(speed->m_x, speed->m_y, speed->m_bgImage.GetWidth(), speed->m_bgImage.GetHeight());
+    speed->m_value = 77.25f;
+    const wxSize size = panel->GetClientSize();
+    GdkWindow* window = panel->GTKGetDrawingWindow();
+    ASSERT_NE(window, nullptr);
+    const GdkRectangle corners[] = {{0, 0, 8, 8}, {size.GetWidth() - 8, size.GetHeight() - 8, 8, 8}};
+    const int paintsBefore = reference.paints;
+    reference.exposed.Clear();
+    for (const GdkRectangle& corner : corners)
+        gdk_window_invalidate_rect(window, &corner, FALSE);
+    ASSERT_TRUE(PumpEventsUntil([&] { return reference.paints > paintsBefore; }, 5000)) << "no paint came";
+    ASSERT_NE(reference.exposed.Contains(speedArea), wxOutRegion) << "the paint's bounds do not reach the display";
+
+    wxPoint at;
+    int differing = -1;
+    PumpEventsUntil(
+        [&] {
+            differing = DifferingPixelsWithin(WindowPixels(panel), reference.layout, wxRegion(speedArea), at);
+            return differing == 0;
+        },
+        3000);
+    EXPECT_EQ(differing, 0) << "the speed display still shows its old value, first differing at (" << at.x << ", "
+                            << at.y << ")";
 }
