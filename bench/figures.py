@@ -3,7 +3,7 @@
 prints every figure as a ratio against its baseline measured in the same run,
 then the machine it came from.
 
-    python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 7 runs)
+    python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 9 runs)
 
 Every figure is a ratio of processor time. A figure and its baseline are
 measured in turns inside one benchmark (a batch of the baseline, then a batch
@@ -179,7 +179,7 @@ def significant(value):
 
 def main():
     arguments = sys.argv[1:]
-    runs_wanted = 7
+    runs_wanted = 9
     if "--runs" in arguments:
         at = arguments.index("--runs")
         runs_wanted = max(1, int(arguments[at + 1]))
