@@ -209,25 +209,65 @@ private:
             const ssize_t count = recv(connection, chunk, sizeof chunk, 0);
             if (count <= 0)
                 break;
+            // A slow slave finds the next request queued behind the one it
+            // is answering: each request gets its own reply, however the
+            // connection bunched them.
+            m_received.insert(m_received.end(), chunk, chunk + count);
+            for (size_t length = RequestLength(m_received); length > 0; length = RequestLength(m_received))
             {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_requests.emplace_back(chunk, chunk + count);
-            }
-            if (next < m_replies.size())
-            {
-                for (const ReplyPiece& piece : m_replies[next])
                 {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
-                    if (!piece.bytes.empty())
-                        send(connection, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
+                    std::lock_guard<std::mutex> hold(m_lock);
+                    m_requests.emplace_back(m_received.begin(), m_received.begin() + long(length));
                 }
-                ++next;
+                m_received.erase(m_received.begin(), m_received.begin() + long(length));
+                if (next < m_replies.size())
+                {
+                    for (const ReplyPiece& piece : m_replies[next])
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(piece.pauseMs));
+                        if (!piece.bytes.empty())
+                            send(connection, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL);
+                    }
+                    ++next;
+                }
             }
         }
         close(connection);
     }
 
+    // The length of the request at the front of what has come: the fixed
+    // eight bytes of a read or a single write, a multiple write by its byte
+    // count; 0 while it is not whole. A function of any other length takes
+    // whatever has come as one request.
+    static size_t RequestLength(const Bytes& received)
+    {
+        if (received.size() < 2)
+            return 0;
+        size_t length = received.size();
+        switch (received[1])
+        {
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            length = 8;
+            break;
+        case 15:
+        case 16:
+            if (received.size() < 7)
+                return 0;
+            length = 9 + size_t(received[6]);
+            break;
+        default:
+            break;
+        }
+        return received.size() >= length ? length : 0;
+    }
+
     std::vector<PiecedReply> m_replies;
+    Bytes m_received;  // what has come of requests not yet answered
     std::vector<Bytes> m_requests;
     std::mutex m_lock;
     int m_listener = -1;
