@@ -61,6 +61,7 @@
 
 #include "FloodPeer.h"
 #include "GenericWidget.h"
+#include "InTurns.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PanelBenchMain.h"
@@ -79,7 +80,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -192,13 +192,6 @@ double ProcessCpuSeconds()
     getrusage(RUSAGE_SELF, &used);
     return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
            double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec used = {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return double(used.tv_sec) + used.tv_nsec / 1e9;
 }
 
 // The display server's processor time, read from the process named by the
