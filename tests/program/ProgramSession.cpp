@@ -73,7 +73,17 @@ ProgramSession::ProgramSession(const std::string& label)
     fs::remove_all(m_shotDir, failed);
     fs::create_directories(m_shotDir, failed);
 
-    m_ready = StartDisplay() && StartWindowManager();
+    // A server or window manager that dies while starting on a busy machine
+    // gets one more try; one that never answers still fails at its deadline.
+    for (int attempt = 0; attempt < 2 && !m_ready; ++attempt)
+    {
+        m_ready = StartDisplay() && StartWindowManager();
+        if (!m_ready)
+        {
+            Stop(&m_windowManager, SIGTERM, 2000);
+            Stop(&m_server, SIGTERM, 2000);
+        }
+    }
 }
 
 ProgramSession::~ProgramSession()
@@ -146,6 +156,12 @@ bool ProgramSession::StartWindowManager()
     {
         if (Run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos)
             return true;
+        // A window manager that has exited will never announce itself.
+        if (waitpid(m_windowManager, nullptr, WNOHANG) == m_windowManager)
+        {
+            m_windowManager = -1;
+            return false;
+        }
         Sleep(50);
     }
     return false;
