@@ -65,21 +65,53 @@ bool ConstantSize(const std::string& sizeText, double& size)
     return true;
 }
 
-// Reads the formula's words before it is compiled: how many loops it has,
-// and whether its vectors stay within their bound. False when they do not,
-// or when the text cannot be cut into words (it would not compile either).
-bool CountCosts(const std::string& text, std::size_t& loops, double& vectorElements)
+// A number written in a formula, where it stands in the text.
+struct Literal
 {
-    loops = 0;
-    vectorElements = 0;
+    std::size_t position;
+    std::size_t length;
+    double value;
+};
+
+// What the formula's words tell before it is compiled.
+struct FormulaWords
+{
+    std::size_t loops = 0;
+    double vectorElements = 0;
+    // Every number outside a vector's size, which must stay a constant.
+    std::vector<Literal> literals;
+    // The symbols, in lower case (the library's names ignore case).
+    std::vector<std::string> symbols;
+};
+
+// Reads the formula's words: how many loops it has, whether its vectors stay
+// within their bound, and where its numbers stand. False when the vectors go
+// beyond the bound, or when the text cannot be cut into words (it would not
+// compile either).
+bool ReadWords(const std::string& text, FormulaWords& found)
+{
     exprtk::lexer::generator words;
     if (!words.process(text))
         return false;
     const std::size_t count = words.size();
     for (std::size_t i = 0; i < count; ++i)
     {
+        if (words[i].type == exprtk::lexer::token::e_number)
+        {
+            double value = 0;
+            if (!exprtk::details::string_to_real(words[i].value, value))
+                return false;
+            found.literals.push_back(Literal{words[i].position, words[i].value.size(), value});
+        }
+        if (words[i].type == exprtk::lexer::token::e_symbol)
+        {
+            std::string lower = words[i].value;
+            for (char& c : lower)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            found.symbols.push_back(lower);
+        }
         if (IsLoop(words[i]))
-            ++loops;
+            ++found.loops;
         if (!IsWord(words[i], "var") || i + 2 >= count ||
             words[i + 2].type != exprtk::lexer::token::e_lsqrbracket)
             continue;
@@ -100,12 +132,31 @@ bool CountCosts(const std::string& text, std::size_t& loops, double& vectorEleme
         if (!ConstantSize(text.substr(from, words[close].position - from), size))
             return false;
         // NaN fails this test too.
-        if (!(size >= 0 && size <= MaxFormulaVectorElements - vectorElements))
+        if (!(size >= 0 && size <= MaxFormulaVectorElements - found.vectorElements))
             return false;
-        vectorElements += size;
+        found.vectorElements += size;
+        found.symbols.push_back(words[i + 1].value);
+        for (char& c : found.symbols.back())
+            c = char(std::tolower(static_cast<unsigned char>(c)));
         i = close;
     }
     return true;
+}
+
+// A name for the formula's numbers that none of its own symbols begins with.
+std::string LiteralPrefix(const std::vector<std::string>& symbols)
+{
+    std::string prefix = "literal";
+    for (bool taken = true; taken;)
+    {
+        taken = false;
+        for (const std::string& symbol : symbols)
+            if (symbol.compare(0, prefix.size(), prefix) == 0)
+                taken = true;
+        if (taken)
+            prefix += "x";
+    }
+    return prefix;
 }
 
 bool DeclaresString(FormulaParser& parser)
@@ -133,13 +184,30 @@ struct FormulaProgram
 
         const wxScopedCharBuffer utf8 = formulaText.utf8_str();
         const std::string text(utf8.data(), utf8.length());
-        std::size_t loops = 0;
-        double vectorElements = 0;
-        if (formulaText.length() > MaxFormulaLength || !CountCosts(text, loops, vectorElements))
+        FormulaWords words;
+        if (formulaText.length() > MaxFormulaLength || !ReadWords(text, words))
             return;
-        if (loops > 0)
-            loopBound.max_loop_iterations = exprtk::details::_uint64_t(std::max(
-                1.0, std::floor(std::pow(MaxFormulaLoopSteps / std::max(1.0, vectorElements), 1.0 / double(loops)))));
+        if (words.loops > 0)
+            loopBound.max_loop_iterations = exprtk::details::_uint64_t(
+                std::max(1.0, std::floor(std::pow(MaxFormulaLoopSteps / std::max(1.0, words.vectorElements),
+                                                  1.0 / double(words.loops)))));
+
+        // The library folds a division by a constant 0 (x/0, x/(1-1)) into
+        // NaN while it compiles, where the arithmetic gives an infinity. Each
+        // number goes in as a variable of its own instead, so that nothing is
+        // folded and every result is that of IEEE arithmetic.
+        const std::string prefix = LiteralPrefix(words.symbols);
+        literalValues.resize(words.literals.size());
+        std::string compiled = text;
+        for (std::size_t i = words.literals.size(); i-- > 0;)
+        {
+            const Literal& literal = words.literals[i];
+            const std::string name = prefix + std::to_string(i);
+            literalValues[i] = literal.value;
+            symbols.add_variable(name, literalValues[i]);
+            // In brackets, so that "2x" still multiplies.
+            compiled.replace(literal.position, literal.length, "(" + name + ")");
+        }
 
         // The collected names tell a string variable from the others; the
         // language itself is the parser's default.
@@ -148,7 +216,7 @@ struct FormulaProgram
         parser.register_loop_runtime_check(loopBound);
         // A failed compile leaves the empty expression, whose value is NaN:
         // that is the documented result of a bad formula.
-        usable = parser.compile(text, expression) && !DeclaresString(parser);
+        usable = parser.compile(compiled, expression) && !DeclaresString(parser);
     }
 
     float Value(double at)
@@ -164,6 +232,9 @@ struct FormulaProgram
     double x = 0.0;
     bool usable = false;
     LoopBound loopBound;
+    // The formula's numbers, each a variable of the symbol table, which
+    // refers to them by address.
+    std::vector<double> literalValues;
     exprtk::symbol_table<double> symbols;
     exprtk::expression<double> expression;
 };

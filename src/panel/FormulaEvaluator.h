@@ -22,7 +22,8 @@ const double MaxFormulaVectorElements = 10000;
 const double MaxFormulaLoopSteps = 10000;
 
 // Value of `formula` in the variable x, with the constants pi, epsilon and
-// inf, rounded to single precision. A formula that does not compile, or goes
+// inf, in IEEE double arithmetic (x/0 is an infinity for x other than 0),
+// rounded to single precision. A formula that does not compile, or goes
 // beyond a bound above, gives a value that is not a number. Compiles anew on
 // every call.
 float EvaluateFormulaOnce(const wxString& formula, double x);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwchar>
+#include <limits>
 
 namespace WidgetMath
 {
@@ -213,6 +214,10 @@ LampPicture ChooseLampPicture(bool alarm, int ledType, time_t now, time_t& lastT
 
 wxString FormatValueText(const wxString& textValue, double engineeringValue, const wxString& unit)
 {
+    // The arithmetic gives NaN with either sign (0/0 is a negative one
+    // here): a value that is not a number reads "nan" whichever it is.
+    if (std::isnan(engineeringValue))
+        engineeringValue = std::numeric_limits<double>::quiet_NaN();
     wxString text = textValue.IsEmpty() ? wxString::Format(wxT("%0.2f"), engineeringValue) : textValue;
     return text + wxT(" ") + unit;
 }

@@ -42,12 +42,32 @@ TEST(FormulaEvaluation, TableOfFormulasGivesSinglePrecisionResults)
         {"2*pi", -123, VALUE, 6.2831855f},
         {"epsilon", 0, VALUE, 2.220446e-16f},
         {"inf", 0, PLUS_INFINITY, 0},
-        // The expression library folds a division by the literal 0 into NaN
-        // when it compiles; a divisor that is 0 only at run time gives the
-        // IEEE infinity.
-        {"x/0", 5, NOT_A_NUMBER, 0},
+        // A division by 0 gives the infinity of the dividend's sign, whether
+        // the 0 is written, made of constants or comes at run time; 0/0 is
+        // not a number.
+        {"x/0", 5, PLUS_INFINITY, 0},
+        {"x/0", -5, MINUS_INFINITY, 0},
+        {"x/0", 0, NOT_A_NUMBER, 0},
+        {"x/0.0", 523, PLUS_INFINITY, 0},
+        {"-x/0", 5, MINUS_INFINITY, 0},
+        {"x/-0", 5, MINUS_INFINITY, 0},
+        {"x/(1-1)", 5, PLUS_INFINITY, 0},
+        {"(x+1)/0", 5, PLUS_INFINITY, 0},
+        {"(2*x)/0", -5, MINUS_INFINITY, 0},
+        {"10/x", 0, PLUS_INFINITY, 0},
+        {"0/x", 0, NOT_A_NUMBER, 0},
         {"x/(x-x)", 5, PLUS_INFINITY, 0},
         {"-x/(x-x)", 5, MINUS_INFINITY, 0},
+        {"x % 0", 5, NOT_A_NUMBER, 0},
+        // Numbers written next to a name or a bracket still multiply.
+        {"2x", 5, VALUE, 10.0f},
+        {"2(x+1)", 5, VALUE, 12.0f},
+        {"(x)3", 5, VALUE, 15.0f},
+        {"x^2", 3, VALUE, 9.0f},
+        {"var v[3] := {0, 1, 2}; v[2] * x", 4, VALUE, 8.0f},
+        // A formula's own names stay its own, whatever they are called.
+        {"var literal0 := 2; x * literal0", 3, VALUE, 6.0f},
+        {"var Literal1[2] := {4, 7}; x + Literal1[1]", 3, VALUE, 10.0f},
         {"y+1", 1, NOT_A_NUMBER, 0},
         {"x*", 1, NOT_A_NUMBER, 0},
         {"", 1, NOT_A_NUMBER, 0},

@@ -4,6 +4,7 @@
 
 #include "FloodPeer.h"
 #include "GenericWidget.h"
+#include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
 #include "LivePanelTestSupport.h"
 #include "LocalModule.h"
@@ -13,6 +14,7 @@
 #include "ReportQueue.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <string>
@@ -167,6 +169,87 @@ TEST_F(LiveDecoding, PacketAndLossDuringTheConnectionWaitAreIgnored)
     EXPECT_EQ(panel->m_widgets[0]->m_value, 0.0f) << "the packet sent during the connection wait is shown";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << "a report from before the panel was ready is shown: "
                                          << m_boxes.Describe();
+}
+
+namespace
+{
+// Whether the widget's lamp, drawn as a paint draws it, shows this picture.
+bool LampShows(GenericWidget* widget, const wxImage& picture)
+{
+    const wxPoint at(widget->m_x + widget->m_alertX, widget->m_y + widget->m_alertY);
+    const wxSize size(at.x + picture.GetWidth(), at.y + picture.GetHeight());
+    wxBitmap drawn(size, 24), expected(size, 24);
+    {
+        wxMemoryDC dc(drawn);
+        dc.SetBackground(wxBrush(wxColour(0, 0, 64)));
+        dc.Clear();
+        widget->DrawAlert(dc);
+    }
+    {
+        wxMemoryDC dc(expected);
+        dc.SetBackground(wxBrush(wxColour(0, 0, 64)));
+        dc.Clear();
+        dc.DrawBitmap(wxBitmap(picture), at, true);
+    }
+    const wxImage a = drawn.ConvertToImage(), b = expected.ConvertToImage();
+    return std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+}
+}
+
+TEST_F(LiveDecoding, DivisionByZeroShowsTheInfinityOfItsSignAndLightsTheAlarm)
+{
+    m_dir.Write("input_ascii.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"$\"/><separator value=\",\"/>"
+                "<footer value=\"#\"/><payload count=\"3\">"
+                "<data id=\"1\" type=\"float\" name=\"Rising\" formula=\"x/0\"/>"
+                "<data id=\"2\" type=\"float\" name=\"Falling\" formula=\"x/0\"/>"
+                "<data id=\"3\" type=\"float\" name=\"Undefined\" formula=\"x/0\"/></payload></root>");
+    // A value display and a steady alarm lamp on each signal; the lamps
+    // alarm at -100 and below, and at 100 and above.
+    std::string widgets;
+    for (int signal = 1; signal <= 3; ++signal)
+    {
+        const std::string common = "signal=\"" + std::to_string(signal) +
+                                   "\" label=\"\" unit=\"V\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" "
+                                   "graphicalScaleFactor=\"1.00\" minAlert=\"-100\" maxAlert=\"100\" "
+                                   "led_type=\"fixed\"><dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" "
+                                   "l_sensibility=\"-1.00\" l_textsensibility=\"-1.00\" l_colour=\"\" "
+                                   "l_fscala=\"0\"/></widget>";
+        const std::string y = std::to_string(40 + 120 * (signal - 1));
+        widgets += "<widget id=\"" + std::to_string(2 * signal) + "\" type=\"Value Display\" x=\"10\" y=\"" + y +
+                   "\" " + common + "<widget id=\"" + std::to_string(2 * signal + 1) +
+                   "\" type=\"Alarm Lamp\" x=\"300\" y=\"" + y + "\" " + common;
+    }
+    m_dir.Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><background filename=\"\" "
+                              "type=\"0\"/><input type=\"INPUT_ASCII\"/><title string=\"Division\" image=\"\"/>"
+                              "<widgetList>" + widgets + "</widgetList></root>");
+    LocalModule module({{"$,5,-5,0,#"}, 20, LocalModule::Ending::StaySilent, true});
+    KorvoPanel* panel = Open(module.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 6u);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_widgets[0]->m_value != 0; }, 10000))
+        << "the packet did not reach the widgets";
+
+    const struct
+    {
+        const char* what;
+        const char* text;
+        bool alarm;
+    } rows[] = {{"5/0", "inf V", true}, {"-5/0", "-inf V", true}, {"0/0", "nan V", false}};
+    for (int i = 0; i < 3; ++i)
+    {
+        GenericWidget* display = panel->m_widgets[2 * i];
+        GenericWidget* lamp = panel->m_widgets[2 * i + 1];
+        const double shown = double(display->m_value) * display->m_scaleFactor + display->m_offsetFactor;
+        EXPECT_EQ(std::string(WidgetMath::FormatValueText(display->m_textValue, shown, display->m_unit).utf8_str()),
+                  rows[i].text)
+            << rows[i].what;
+        ASSERT_TRUE(lamp->m_alertOnImage.IsOk() && lamp->m_alertOffImage.IsOk());
+        EXPECT_TRUE(LampShows(lamp, rows[i].alarm ? lamp->m_alertOnImage : lamp->m_alertOffImage))
+            << rows[i].what << ": the lamp should be " << (rows[i].alarm ? "lit" : "dark");
+    }
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
 TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)

@@ -476,7 +476,10 @@ TEST(GenericWidgetDrawing, ValueTextFormats)
         const char* text;
     } rows[] = {{"", 3.14159, "V", "3.14 V"},        {"", 3.14159, "", "3.14 "},
                 {"ERROR", 3.14159, "V", "ERROR V"},  {"", 1234.5, "rpm", "1234.50 rpm"},
-                {"", -2.0, "bar", "-2.00 bar"},      {"open", 0, "", "open "}};
+                {"", -2.0, "bar", "-2.00 bar"},      {"open", 0, "", "open "},
+                // Infinities and NaN of either sign, as a formula gives them.
+                {"", HUGE_VAL, "V", "inf V"},        {"", -HUGE_VAL, "V", "-inf V"},
+                {"", std::nan(""), "V", "nan V"},    {"", -std::nan(""), "V", "nan V"}};
     for (const auto& row : rows)
         EXPECT_EQ(FormatValueText(wxString::FromUTF8(row.textValue), row.value, wxString::FromUTF8(row.unit)),
                   wxString::FromUTF8(row.text));
