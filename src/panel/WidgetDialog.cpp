@@ -58,6 +58,13 @@ bool HasAlertLamps(const WidgetType* type)
     return type != NULL && !type->alertOnFile.IsEmpty() && !type->alertOffFile.IsEmpty();
 }
 
+// A needle, a dynamic scale or a bar shows the value within the widget's
+// range, which must then run upward.
+bool DrawsAgainstRange(const WidgetType* type)
+{
+    return !type->needleFile.IsEmpty() || type->l_type != wxT("none") || (type->barX >= 0 && type->barY >= 0);
+}
+
 // The theme's arrow and padding take some 50 pixels of a list: "Event
 // dependent" needs more than 85 in all. The list takes what its entries need,
 // from its given width up to roomEnd.
@@ -423,9 +430,10 @@ void WidgetDialog::OnOK(wxCommandEvent&)
         }
     }
 
-    if (!type->needleFile.IsEmpty() && type->chartType == -1)
+    if (DrawsAgainstRange(type) && type->chartType == -1)
     {
-        if (ParseDecimalDouble(m_minText->GetValue()) >= ParseDecimalDouble(m_maxText->GetValue()))
+        // Written so that a range with an end that is no number fails too.
+        if (!(ParseDecimalDouble(m_minText->GetValue()) < ParseDecimalDouble(m_maxText->GetValue())))
         {
             Mark(m_minText, true);
             Mark(m_maxText, true);

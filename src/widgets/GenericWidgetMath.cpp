@@ -134,6 +134,11 @@ float EngineeringValue(float value, float scaleFactor, float offsetFactor)
 
 float ClampValue(float value, float scaleFactor, float offsetFactor, float lower, float higher)
 {
+    // A template can hold a range upside down (min 5, max -10). Clamped to
+    // it as it stands, a value would go to one end at one paint and to the
+    // other at the next; the range is taken the right way up instead.
+    if (lower > higher)
+        std::swap(lower, higher);
     float engineering = EngineeringValue(value, scaleFactor, offsetFactor);
     if (engineering > higher)
         return higher / scaleFactor;
@@ -180,8 +185,14 @@ BarGeometry ComputeBar(float value, float scaleFactor, float offsetFactor, float
         top = heightScaled > 0 ? -limit : base;
         bottom = heightScaled > 0 ? base : limit;
     }
-    top = std::max(top, -limit);
-    bottom = std::min(bottom, limit);
+    // Whatever the value, the scale factor, the offset or the range, the fill
+    // stays in the bar's frame: the height the whole range fills, l_y2 - l_y1
+    // type pixels from the base, never over what lies around the bar.
+    const double frameBase = std::trunc(static_cast<double>(barY / scale + widgetY));
+    const double frameEnd =
+        std::trunc(static_cast<double>(barY / scale + widgetY) - (static_cast<double>(l_y2) - l_y1) / scale);
+    top = std::max({top, std::min(frameBase, frameEnd), -limit});
+    bottom = std::min({bottom, std::max(frameBase, frameEnd), limit});
     if (bottom > top && std::fabs(left) <= limit && std::fabs(left + width) <= limit)
         bar.filled = wxRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(width),
                             static_cast<int>(bottom - top));

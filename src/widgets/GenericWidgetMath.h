@@ -75,7 +75,8 @@ bool ComputeScaleSteps(const WidgetType& type, float scale, float lower, float h
 float EngineeringValue(float value, float scaleFactor, float offsetFactor);
 
 // The raw value after the clamp to the scale range [lower, higher] of the
-// engineering value; the offset takes no part in the replacement.
+// engineering value, a range upside down taken the right way up; the offset
+// takes no part in the replacement.
 float ClampValue(float value, float scaleFactor, float offsetFactor, float lower, float higher);
 
 // Needle angle in degrees, clockwise from the direction the needle picture
@@ -90,7 +91,8 @@ struct BarGeometry
     float heightPixels;  // B, unscaled
     wxRect rect;         // on the panel
     // What is filled: rect reaching up from the base, or down from it for a
-    // negative height, kept within the drawable coordinates.
+    // negative height, kept within the bar's frame (the l_y2 - l_y1 pixels
+    // above the base that the whole range fills) and the drawable coordinates.
     wxRect filled;
 };
 BarGeometry ComputeBar(float value, float scaleFactor, float offsetFactor, float lower, float higher, int l_y1,

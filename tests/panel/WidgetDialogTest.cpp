@@ -365,8 +365,9 @@ TEST_F(WidgetDialogTest, UntouchedAddFormMarksWhatIsMissingAndAddsNothing)
         bool precision;
         bool range;
     };
-    // The bar has a scale but no needle; the round gauge both.
-    const Row rows[] = {{VERTICAL_BAR, true, false}, {ROUND_GAUGE, true, true}};
+    // The bar has a scale but no needle, the round gauge both: the range
+    // -1 to -1 of the untouched form is refused for either.
+    const Row rows[] = {{VERTICAL_BAR, true, true}, {ROUND_GAUGE, true, true}};
     for (const Row& row : rows)
     {
         WidgetDialog* form = OpenAdd();
@@ -380,6 +381,48 @@ TEST_F(WidgetDialogTest, UntouchedAddFormMarksWhatIsMissingAndAddsNothing)
         EXPECT_TRUE(form->IsShown()) << row.entry << ": the form must stay open for correction";
         EXPECT_TRUE(m_panel->m_widgets.empty()) << row.entry;
         form->Destroy();
+        DeletePendingWindows();
+    }
+}
+
+TEST_F(WidgetDialogTest, RangeThatDoesNotRunUpwardIsRefusedForEveryTypeWithAScale)
+{
+    struct Row
+    {
+        CatalogueEntry entry;
+        const char* lower;
+        const char* higher;
+        bool refused;
+    };
+    // Every other setting is valid: only the range decides.
+    const Row rows[] = {
+        {VERTICAL_BAR, "5", "-10", true},  {VERTICAL_BAR, "7", "7", true},     {VERTICAL_BAR, "-10", "5", false},
+        {ROUND_GAUGE, "5", "-10", true},   {PRINTED_GAUGE, "5", "-10", true},  {PRINTED_GAUGE, "nan", "5", true},
+        {PRINTED_GAUGE, "0", "100", false},
+        // Nothing of these is drawn against the range.
+        {VALUE_DISPLAY, "5", "-10", false}, {ALARM_LAMP, "5", "-10", false}, {LINE_CHART, "5", "-10", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << row.entry << ", range " << row.lower << " to " << row.higher);
+        WidgetDialog* form = OpenAdd();
+        ASSERT_NE(form, nullptr);
+        Choose(form->m_typeCombo, row.entry);
+        Choose(form->m_variableCombo, 0);
+        form->m_minText->ChangeValue(wxString::FromUTF8(row.lower));
+        form->m_maxText->ChangeValue(wxString::FromUTF8(row.higher));
+        form->m_precisionText->ChangeValue(wxT("1"));
+        form->m_textPrecisionText->ChangeValue(wxT("5"));
+        const size_t before = m_panel->m_widgets.size();
+        ASSERT_TRUE(Press(form, wxID_OK));
+        EXPECT_EQ(IsMarked(form->m_minText), row.refused);
+        EXPECT_EQ(IsMarked(form->m_maxText), row.refused);
+        EXPECT_EQ(m_panel->m_widgets.size(), before + (row.refused ? 0 : 1));
+        if (row.refused)
+        {
+            EXPECT_TRUE(form->IsShown()) << "the form must stay open for correction";
+            form->Destroy();
+        }
         DeletePendingWindows();
     }
 }

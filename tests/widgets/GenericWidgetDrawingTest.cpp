@@ -254,6 +254,80 @@ TEST(GenericWidgetDrawing, BarGrowsUpFromItsBaseByPixelsPerUnit)
     }
 }
 
+TEST(GenericWidgetDrawing, BarFillStaysInItsFrameWhateverRangeFactorOrOffset)
+{
+    // Bar base at (10, 150) of the type, 20 pixels wide, its frame the
+    // l_y2 - l_y1 pixels above the base.
+    const struct
+    {
+        const char* what;
+        float value, scaleFactor, offset, lower, higher;
+        int y1, y2;
+        float scale;
+        wxRect filled;
+    } rows[] = {
+        {"within the range", 25, 1, 0, 0, 100, 0, 100, 1, {10, 125, 20, 25}},
+        {"a scale factor beyond the range", 80, 2, 0, 0, 100, 0, 100, 1, {10, 50, 20, 100}},
+        {"an offset beyond the top", 90, 1, 40, 0, 100, 0, 100, 1, {10, 50, 20, 100}},
+        {"an offset below the base", 10, 1, -40, 0, 100, 0, 100, 1, {}},
+        {"half the size", 150, 1, 0, 0, 100, 0, 100, 2, {5, 25, 10, 50}},
+        // Min 5, max -10: ppu is negative and the heights turn round.
+        {"an upside-down range, top end", -10, 1, 0, 5, -10, 0, 100, 1, {10, 50, 20, 100}},
+        {"an upside-down range, low end", 5, 1, 0, 5, -10, 0, 100, 1, {}},
+        {"an upside-down range, beyond", -1e30f, 1, 0, 5, -10, 0, 100, 1, {10, 50, 20, 100}},
+        // A type whose l_y2 lies above l_y1 has its frame below the base.
+        {"a frame below the base", 30, 1, 0, 0, 100, 100, 0, 1, {10, 150, 20, 30}},
+        {"a frame below the base, beyond", 300, 1, 0, 0, 100, 100, 0, 1, {10, 150, 20, 100}},
+    };
+    for (const auto& row : rows)
+    {
+        BarGeometry bar = ComputeBar(row.value, row.scaleFactor, row.offset, row.lower, row.higher, row.y1, row.y2,
+                                     10, 150, 20, row.scale, 0, 0);
+        EXPECT_EQ(bar.filled, row.filled) << row.what;
+    }
+}
+
+TEST(GenericWidgetDrawing, UpsideDownRangeClampsToTheSameValueAtEveryPaint)
+{
+    // A hand-written template can hold min 5 and max -10; the value text
+    // must settle, not change from one end to the other at each paint.
+    const struct
+    {
+        float value;
+        const char* text;
+    } rows[] = {{20, "5.00 "}, {-30, "-10.00 "}, {0, "0.00 "}};
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(100, 200);
+    type->barX = 50;
+    type->barY = 150;
+    type->barColour = wxT("#FF8000");
+    type->l_y1 = 0;
+    type->l_y2 = 100;
+    Settings settings;
+    settings.lower = 5;
+    settings.higher = -10;
+    settings.sensibility = 1;
+    settings.textSensibility = 5;
+    GenericWidget* widget = window.Add(type.get(), settings);
+    for (const auto& row : rows)
+    {
+        widget->m_value = row.value;
+        for (int paint = 0; paint < 3; ++paint)
+        {
+            Canvas canvas;
+            widget->DrawIndicator(canvas.DC());
+            double engineering = static_cast<double>(widget->m_value) * widget->m_scaleFactor + widget->m_offsetFactor;
+            EXPECT_EQ(FormatValueText(widget->m_textValue, engineering, widget->m_unit), wxString(row.text))
+                << "value " << row.value << ", paint " << paint;
+            wxImage drawn = canvas.Snapshot();
+            EXPECT_EQ(CountDiffering(drawn, wxRect(0, 0, 400, 400), canvas.Fill()) -
+                          CountDiffering(drawn, wxRect(50, 50, 20, 100), canvas.Fill()),
+                      0)
+                << "value " << row.value << ", paint " << paint << ": the fill left the bar's frame";
+        }
+    }
+}
+
 struct BarDrawRow
 {
     const char* colourText;
@@ -273,13 +347,14 @@ TEST(GenericWidgetDrawing, BarIsFilledWithItsPictureOrItsColour)
         {"#FF8000", true, 40, {50, 110, 8, 40}, blue},
         {"", true, 100, {50, 50, 8, 100}, blue},
         {"#FF8000", false, 0, {}, orange},
-        // Below the range (nothing clamps a widget without scale or needle)
-        // the rectangle's height is negative: it reaches down from the base.
-        {"#FF8000", false, -10, {50, 150, 20, 10}, orange},
-        {"", true, -25, {50, 150, 8, 25}, blue},
-        // Heights far beyond the int range reach the canvas's edge.
-        {"#FF8000", false, -1e30f, {50, 150, 20, 250}, orange},
-        {"#FF8000", false, 1e30f, {50, 0, 20, 150}, orange},
+        // Nothing clamps a widget without scale or needle, yet the fill stays
+        // in the frame that the range fills, 100 pixels above the base: empty
+        // below the range, full above it, whatever the height.
+        {"#FF8000", false, -10, {}, orange},
+        {"", true, -25, {}, blue},
+        {"#FF8000", false, 150, {50, 50, 20, 100}, orange},
+        {"#FF8000", false, -1e30f, {}, orange},
+        {"#FF8000", false, 1e30f, {50, 50, 20, 100}, orange},
         {"no such colour", false, 40, {}, orange},
         {"", false, 40, {}, orange},
     };
