@@ -727,14 +727,15 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
             return;
         }
 
-        int x = pointer.x + widget->m_x - m_pressX;
-        int y = widget->m_y + pointer.y - m_pressY;
-        if (m_showGrid && m_snapToGrid)
-        {
-            x = SnapToGrid(x);
-            y = SnapToGrid(y);
-        }
-        widget->MoveTo(wxPoint(x, y));
+        // The widget keeps its offset from the pointer; dropped off the
+        // panel, it is brought back to where its buttons can be reached.
+        const wxSize panelSize = GetClientSize();
+        const LayoutPoint dropped =
+            PlaceDrop(pointer.x + static_cast<long long>(widget->m_x) - m_pressX,
+                      static_cast<long long>(widget->m_y) + pointer.y - m_pressY,
+                      widget->m_bgImage.IsOk() ? widget->m_bgImage.GetWidth() : 0, panelSize.GetWidth(),
+                      panelSize.GetHeight(), m_showGrid && m_snapToGrid);
+        widget->MoveTo(wxPoint(dropped.x, dropped.y));
 
         EndMoveImage();
         widget->m_shown = true;

@@ -1,5 +1,6 @@
 #include "LayoutGeometry.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -10,6 +11,54 @@ int SnapToGrid(int value)
     if (remainder <= 6)
         return value - remainder;
     return value - remainder + LAYOUT_GRID_STEP;
+}
+
+namespace
+{
+// Panel coordinates are far smaller than this; dropped positions beyond it
+// are pinned to it first, so that no sum below overflows.
+const long long FARTHEST_DROP = 1 << 28;
+
+int Pinned(long long value)
+{
+    return int(std::max(-FARTHEST_DROP, std::min(FARTHEST_DROP, value)));
+}
+
+int KeepWithin(int value, int lowest, int highest, bool onGrid)
+{
+    if (highest < lowest)
+        highest = lowest;
+    if (value < lowest)
+    {
+        int line = lowest - lowest % LAYOUT_GRID_STEP;
+        if (line < lowest)
+            line += LAYOUT_GRID_STEP;
+        return onGrid && line <= highest ? line : lowest;
+    }
+    if (value > highest)
+    {
+        int line = highest - highest % LAYOUT_GRID_STEP;
+        if (line > highest)
+            line -= LAYOUT_GRID_STEP;
+        return onGrid && line >= lowest ? line : highest;
+    }
+    return value;
+}
+}
+
+LayoutPoint PlaceDrop(long long x, long long y, int widgetWidth, int panelWidth, int panelHeight, bool snap)
+{
+    int left = Pinned(x);
+    int top = Pinned(y);
+    if (snap)
+    {
+        left = SnapToGrid(left);
+        top = SnapToGrid(top);
+    }
+    const int width = Pinned(std::max(widgetWidth, 0));
+    left = KeepWithin(left, WIDGET_BUTTON_INSET - width, Pinned(panelWidth) - width, snap);
+    top = KeepWithin(top, 0, Pinned(panelHeight) - WIDGET_BUTTON_REACH, snap);
+    return LayoutPoint{left, top};
 }
 
 bool BeyondMoveThreshold(int pressX, int pressY, int pointerX, int pointerY)

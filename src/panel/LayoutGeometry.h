@@ -40,6 +40,21 @@ struct LayoutRect
 // move toward zero.
 int SnapToGrid(int value);
 
+// A widget's edit and close buttons (20 x 20 each) stand at its top right
+// corner, their left edges this far inside its right edge; the edit button
+// ends this far below its top.
+const int WIDGET_BUTTON_INSET = 10;
+const int WIDGET_BUTTON_REACH = 30;
+
+// Where a widget of this width, dropped at (x, y), lands on a panel of this
+// size: snapped to the grid when asked, then brought back just far enough
+// that its buttons stay on the panel (its right edge at most at the panel's
+// and at least WIDGET_BUTTON_INSET inside it, its top edge from 0 to
+// WIDGET_BUTTON_REACH above the bottom), so that a widget dragged off the
+// panel can still be reached. A snapped position brought back stays on the
+// grid where the grid has a line within those bounds.
+LayoutPoint PlaceDrop(long long x, long long y, int widgetWidth, int panelWidth, int panelHeight, bool snap);
+
 // True when the pointer has left the press point far enough to start a move.
 bool BeyondMoveThreshold(int pressX, int pressY, int pointerX, int pointerY);
 

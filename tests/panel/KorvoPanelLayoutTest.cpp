@@ -587,14 +587,20 @@ TEST_F(MouseEditorTest, ReleaseMovesTheWidgetByThePointerOffsetAndSnapsOnlyWithT
         wxPoint release;
         wxPoint position;
     };
-    // Pressed at (20, 25) on the widget at (10, 10).
+    // Pressed at (20, 25) on the widget at (10, 10), 60 x 40, on a panel of
+    // 400 x 300.
     const Row rows[] = {
         {"no grid, no snap", false, false, wxPoint(33, 32), wxPoint(23, 17)},
         {"grid without snap", true, false, wxPoint(33, 32), wxPoint(23, 17)},
         {"snap with the grid hidden", false, true, wxPoint(33, 32), wxPoint(23, 17)},
         {"snap: 23 goes up, 17 goes down", true, true, wxPoint(33, 32), wxPoint(30, 15)},
         {"snap: 6 goes down, 7 goes up", true, true, wxPoint(16, 22), wxPoint(0, 15)},
-        {"snap: negative values move toward zero", true, true, wxPoint(2, 0), wxPoint(0, -15)},
+        {"snap: negative values move toward zero", true, true, wxPoint(-6, 40), wxPoint(-15, 30)},
+        // Dropped off the panel, the widget comes back just far enough for
+        // its buttons at its top right corner to stay on the panel.
+        {"dropped beyond the top left", false, false, wxPoint(-175, -175), wxPoint(-50, 0)},
+        {"dropped beyond the bottom right", false, false, wxPoint(500, 400), wxPoint(340, 270)},
+        {"dropped beyond with snap", true, true, wxPoint(500, 400), wxPoint(330, 270)},
     };
     for (const Row& row : rows)
     {
@@ -607,6 +613,16 @@ TEST_F(MouseEditorTest, ReleaseMovesTheWidgetByThePointerOffsetAndSnapsOnlyWithT
         EXPECT_FALSE(Release(row.release.x, row.release.y)) << row.name << ": release was passed on";
         EXPECT_EQ(wxPoint(m_widget->m_x, m_widget->m_y), row.position)
             << row.name << ": widget at (" << m_widget->m_x << "," << m_widget->m_y << ")";
+        // Each button can still be clicked, and the widget grabbed.
+        const wxRect panelArea(m_panel->GetClientSize());
+        for (wxWindow* button : {static_cast<wxWindow*>(m_widget->m_editButton),
+                                 static_cast<wxWindow*>(m_widget->m_closeButton)})
+        {
+            const wxRect reachable = button->GetRect().Intersect(panelArea);
+            EXPECT_TRUE(reachable.width >= 10 && reachable.height >= 10) << row.name;
+        }
+        EXPECT_NE(m_panel->FindWidgetAt(wxPoint(std::max(0, m_widget->m_x + 55), m_widget->m_y)), nullptr)
+            << row.name;
         EXPECT_EQ(m_panel->m_moveState, 0) << row.name;
         EXPECT_EQ(m_panel->m_moveImage, nullptr) << row.name;
         EXPECT_EQ(m_panel->m_movingWidget, nullptr) << row.name;

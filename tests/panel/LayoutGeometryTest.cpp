@@ -40,6 +40,53 @@ TEST(LayoutGeometry, SnapRoundsRemaindersUpToSixDownAndNegativesTowardZero)
         EXPECT_EQ(SnapToGrid(row.value), row.snapped) << "snapping " << row.value;
 }
 
+TEST(LayoutGeometry, DropKeepsTheWidgetsButtonsOnThePanel)
+{
+    // A widget 60 wide on a panel of 400 x 300: its left edge from -50 (10
+    // pixels left on the panel) to 340 (its right edge at the panel's), its
+    // top from 0 to 270 (its edit button ends 30 below its top).
+    struct Row
+    {
+        const char* name;
+        long long x, y;
+        int width;
+        bool snap;
+        LayoutPoint placed;
+    };
+    const Row rows[] = {
+        {"inside", 23, 17, 60, false, {23, 17}},
+        {"at every bound", -50, 270, 60, false, {-50, 270}},
+        {"beyond the top left", -185, -190, 60, false, {-50, 0}},
+        {"beyond the bottom right", 490, 385, 60, false, {340, 270}},
+        {"snapped inside", 23, 17, 60, true, {30, 15}},
+        {"snapped, negative toward zero", -16, 22, 60, true, {-15, 30}},
+        // Brought back onto the nearest grid line within the bounds.
+        {"snapped beyond the top left", -110, -115, 60, true, {-45, 0}},
+        {"snapped beyond the bottom right", 490, 385, 60, true, {330, 270}},
+        // A widget wider than the panel: its buttons stay at the right edge.
+        {"wider than the panel", 100, 10, 500, false, {-100, 10}},
+        {"wider than the panel, far left", -1000, 10, 500, false, {-490, 10}},
+        // Far beyond the int range, and a widget without a picture.
+        {"far beyond", 1LL << 40, -(1LL << 40), 60, true, {330, 0}},
+        {"no picture", -40, 10, 0, false, {10, 10}},
+    };
+    for (const Row& row : rows)
+    {
+        const LayoutPoint placed = PlaceDrop(row.x, row.y, row.width, 400, 300, row.snap);
+        EXPECT_EQ(placed.x, row.placed.x) << row.name;
+        EXPECT_EQ(placed.y, row.placed.y) << row.name;
+    }
+    // A panel 20 wide leaves a widget 8 wide the places 2 to 12, with no grid
+    // line among them: the bound itself.
+    const LayoutPoint offGrid = PlaceDrop(100, 0, 8, 20, 300, true);
+    EXPECT_EQ(offGrid.x, 12);
+    EXPECT_EQ(offGrid.y, 0);
+    // A panel too small for the buttons: the widget goes to its lowest place.
+    const LayoutPoint cramped = PlaceDrop(100, 100, 60, 5, 20, false);
+    EXPECT_EQ(cramped.x, -50);
+    EXPECT_EQ(cramped.y, 0);
+}
+
 TEST(LayoutGeometry, MoveStartsOnlyBeyondTwoPixelsOnEitherAxis)
 {
     struct Row
