@@ -44,6 +44,24 @@ bool CatalogueOffersTypes()
     return true;
 }
 
+// Widget ids 100 or more apart give controls of two widgets the same id
+// (the close button of widget 200 and the edit button of widget 0 both
+// carry 330), and every handler bound to that id hears the click. The
+// widget of a handler is the one whose control of the handler's kind sent
+// the event; the handler passes an event from any other control on.
+template <typename Control>
+GenericWidget* SendingWidget(const std::vector<GenericWidget*>& widgets, wxCommandEvent& event, int offset,
+                             Control* GenericWidget::*control)
+{
+    const int id = event.GetId() - offset;
+    const wxObject* sender = event.GetEventObject();
+    for (GenericWidget* widget : widgets)
+        if (widget->m_id == id && sender != NULL && widget->*control == sender)
+            return widget;
+    event.Skip();
+    return NULL;
+}
+
 void OpenWidgetEditor(GenericWidget* widget, const wxString& title)
 {
     if (!CatalogueOffersTypes())
@@ -78,69 +96,69 @@ void KorvoPanel::ClearWidgets()
 
 void KorvoPanel::OnWidgetClose(wxCommandEvent& event)
 {
-    const int id = event.GetId() - ID_WIDGET_CLOSE;
-    auto found = std::find_if(m_widgets.begin(), m_widgets.end(),
-                              [id](const GenericWidget* widget) { return widget->m_id == id; });
-    if (found == m_widgets.end())
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_WIDGET_CLOSE, &GenericWidget::m_closeButton);
+    if (widget == NULL)
         return;
 
-    GenericWidget* widget = *found;
     if (widget == m_movingWidget)
         AbandonMove();
     if (widget == m_hoverWidget)
         m_hoverWidget = NULL;
-    m_widgets.erase(found);
+    m_widgets.erase(std::find(m_widgets.begin(), m_widgets.end(), widget));
     delete widget;
     Refresh();
 }
 
 void KorvoPanel::OnWidgetScale(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_SCALE);
-    if (widget != NULL)
-        widget->OnScaleChanged();
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_WIDGET_SCALE, &GenericWidget::m_scaleSlider);
+    if (widget == NULL)
+        return;
+    widget->OnScaleChanged();
     Redraw();
 }
 
 void KorvoPanel::OnWidgetModify(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_EDIT);
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_WIDGET_EDIT, &GenericWidget::m_editButton);
     if (widget != NULL)
         OpenWidgetEditor(widget, wxT("Modify Widget"));
 }
 
 void KorvoPanel::OnWidgetHue(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_WIDGET_HUE);
-    if (widget != NULL)
-        widget->OnHueChanged();
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_WIDGET_HUE, &GenericWidget::m_hueSlider);
+    if (widget == NULL)
+        return;
+    widget->OnHueChanged();
     Redraw();
 }
 
 void KorvoPanel::OnChartClear(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_CLEAR);
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_CHART_CLEAR, &GenericWidget::m_chartClearButton);
     if (widget != NULL)
         widget->ClearChart();
 }
 
 void KorvoPanel::OnChartTheme(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_THEME);
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_CHART_THEME, &GenericWidget::m_chartThemeButton);
     if (widget != NULL)
         widget->ToggleChartTheme();
 }
 
 void KorvoPanel::OnChartScreenshot(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_SCREENSHOT);
+    GenericWidget* widget =
+        SendingWidget(m_widgets, event, ID_CHART_SCREENSHOT, &GenericWidget::m_chartScreenshotButton);
     if (widget != NULL)
         widget->SaveChartScreenshot();
 }
 
 void KorvoPanel::OnChartGrid(wxCommandEvent& event)
 {
-    GenericWidget* widget = FindWidget(event.GetId() - ID_CHART_GRID);
+    GenericWidget* widget = SendingWidget(m_widgets, event, ID_CHART_GRID, &GenericWidget::m_chartGridButton);
     if (widget != NULL)
         widget->ToggleChartGrid();
 }

@@ -51,7 +51,8 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
       m_higher(l_higher), m_sensibility(l_sensibility), m_textSensibility(l_textsensibility), m_lineColour(l_colour),
       m_redZones(l_fscala), m_plot(NULL), m_plotLayer(NULL), m_chartStart(), m_axisX(NULL), m_axisY(NULL),
       m_darkTheme(true), m_gridShown(false), m_chartMode(chartMode), m_axisNameX(axisNameX),
-      m_axisNameY(axisNameY), m_plotBehind(false), m_drawingCache(new DrawingCache)
+      m_axisNameY(axisNameY), m_plotBehind(false), m_chartClearButton(NULL), m_chartThemeButton(NULL),
+      m_chartGridButton(NULL), m_chartScreenshotButton(NULL), m_drawingCache(new DrawingCache)
 {
     gettimeofday(&m_chartStart, NULL);
     ComputeScaleSteps(*m_type, m_graphicalScale, m_lower, m_higher, m_sensibility, m_textSensibility, m_tickStep,

@@ -212,6 +212,12 @@ public:
     wxString m_axisNameY;
     // Samples were taken that the plot does not show yet.
     bool m_plotBehind;
+    // The chart's buttons, owned by the panel like the plot: the panel's
+    // handlers tell by them whose button a click came from.
+    wxButton* m_chartClearButton;
+    wxButton* m_chartThemeButton;
+    wxButton* m_chartGridButton;
+    wxButton* m_chartScreenshotButton;
 
     // Replaceable (tests replace them): the blinking lamp's clock in whole
     // seconds, and the chooser of a chart screenshot's file, which answers

@@ -75,18 +75,19 @@ void GenericWidget::CreateChart()
         int left;
         int idOffset;
         void (KorvoPanel::*handler)(wxCommandEvent&);
+        wxButton** kept;
     };
     const ChartButton buttons[] = {
-        {wxT("Clear"), 10, ID_CHART_CLEAR, &KorvoPanel::OnChartClear},
-        {wxT("Theme"), 100, ID_CHART_THEME, &KorvoPanel::OnChartTheme},
-        {wxT("Grid"), 190, ID_CHART_GRID, &KorvoPanel::OnChartGrid},
-        {wxT("Screenshot"), 280, ID_CHART_SCREENSHOT, &KorvoPanel::OnChartScreenshot},
+        {wxT("Clear"), 10, ID_CHART_CLEAR, &KorvoPanel::OnChartClear, &m_chartClearButton},
+        {wxT("Theme"), 100, ID_CHART_THEME, &KorvoPanel::OnChartTheme, &m_chartThemeButton},
+        {wxT("Grid"), 190, ID_CHART_GRID, &KorvoPanel::OnChartGrid, &m_chartGridButton},
+        {wxT("Screenshot"), 280, ID_CHART_SCREENSHOT, &KorvoPanel::OnChartScreenshot, &m_chartScreenshotButton},
     };
     int top = ChartButtonsTop(scale, m_y);
     for (const ChartButton& button : buttons)
     {
-        new wxButton(m_panel, m_id + button.idOffset, button.label, wxPoint(PinnedSum(m_x, button.left), top),
-                     wxSize(80, 20), 0);
+        *button.kept = new wxButton(m_panel, m_id + button.idOffset, button.label,
+                                    wxPoint(PinnedSum(m_x, button.left), top), wxSize(80, 20), 0);
         m_panel->Bind(wxEVT_BUTTON, button.handler, m_panel, m_id + button.idOffset);
     }
 }

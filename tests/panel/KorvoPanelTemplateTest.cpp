@@ -490,6 +490,7 @@ TEST(PanelTemplateWidgets, IdsTheToolkitCannotCarryAreRenumberedAtLoad)
         EXPECT_EQ(panel->FindWidget(widget->m_closeButton->GetId() - ID_WIDGET_CLOSE), widget);
     }
     wxCommandEvent close(wxEVT_BUTTON, 1 + ID_WIDGET_CLOSE);
+    close.SetEventObject(panel->FindWidget(1)->m_closeButton);
     panel->OnWidgetClose(close);
     ASSERT_EQ(panel->m_widgets.size(), 5u);
     EXPECT_EQ(panel->FindWidget(1), nullptr) << "the close button of the former 40000 closed another widget";

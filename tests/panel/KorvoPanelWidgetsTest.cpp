@@ -43,10 +43,12 @@ protected:
         MakePanel(400, 300);
     }
 
-    wxCommandEvent ControlEvent(wxEventType type, int widgetId, int offset)
+    // What a control of a widget sends; without a control the event comes
+    // from the panel itself, as from no control of any widget.
+    wxCommandEvent ControlEvent(wxEventType type, int widgetId, int offset, wxWindow* control = NULL)
     {
         wxCommandEvent event(type, widgetId + offset);
-        event.SetEventObject(m_panel);
+        event.SetEventObject(control != NULL ? control : m_panel);
         return event;
     }
 
@@ -85,20 +87,24 @@ TEST_F(WidgetManagementTest, NextIdIsTheHighestPlusOneAndNeverNegative)
     }
 }
 
-TEST_F(WidgetManagementTest, DuplicateIdsAreFoundAndClosedFirstInListOrder)
+TEST_F(WidgetManagementTest, DuplicateIdsAreFoundFirstInListOrderAndEachCloseButtonClosesItsOwn)
 {
     GenericWidget* first = AddWidget(4, 0, 0, 20, 20);
     GenericWidget* second = AddWidget(4, 50, 0, 20, 20);
-    AddWidget(9, 100, 0, 20, 20);
+    GenericWidget* third = AddWidget(9, 100, 0, 20, 20);
     EXPECT_EQ(m_panel->FindWidget(4), first);
-    EXPECT_EQ(m_panel->FindWidget(9), m_panel->m_widgets[2]);
+    EXPECT_EQ(m_panel->FindWidget(9), third);
     EXPECT_EQ(m_panel->FindWidget(5), nullptr);
 
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 4, ID_WIDGET_CLOSE);
+    // Both close buttons carry 134: the one clicked tells which widget goes.
+    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 4, ID_WIDGET_CLOSE, second->m_closeButton);
     m_panel->OnWidgetClose(close);
     ASSERT_EQ(m_panel->m_widgets.size(), 2u);
-    EXPECT_EQ(m_panel->m_widgets[0], second) << "the close removed the wrong widget of id 4";
-    EXPECT_EQ(m_panel->FindWidget(4), second);
+    EXPECT_EQ(m_panel->m_widgets[0], first) << "the close removed the wrong widget of id 4";
+    EXPECT_EQ(m_panel->FindWidget(4), first);
+    wxCommandEvent closeFirst = ControlEvent(wxEVT_BUTTON, 4, ID_WIDGET_CLOSE, first->m_closeButton);
+    m_panel->OnWidgetClose(closeFirst);
+    EXPECT_EQ(m_panel->m_widgets, std::vector<GenericWidget*>{third});
 }
 
 TEST_F(WidgetManagementTest, ClosingTheMiddleWidgetKeepsTheOthersInOrder)
@@ -110,7 +116,7 @@ TEST_F(WidgetManagementTest, ClosingTheMiddleWidgetKeepsTheOthersInOrder)
     m_panel->m_movingWidget = middle;
     m_panel->m_hoverWidget = middle;
 
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE);
+    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE, middle->m_closeButton);
     m_panel->OnWidgetClose(close);
     EXPECT_EQ(Ids(m_panel->m_widgets), "0 2 ");
     EXPECT_EQ(m_panel->m_movingWidget, nullptr);
@@ -145,7 +151,7 @@ TEST_F(WidgetManagementTest, ClosingOrClearingDuringAMoveEndsTheMove)
             m_panel->ClearWidgets();
         else
         {
-            wxCommandEvent close = ControlEvent(wxEVT_BUTTON, moved->m_id, ID_WIDGET_CLOSE);
+            wxCommandEvent close = ControlEvent(wxEVT_BUTTON, moved->m_id, ID_WIDGET_CLOSE, moved->m_closeButton);
             m_panel->OnWidgetClose(close);
         }
         EXPECT_EQ(m_panel->m_moveState, 0) << (clearAll ? "clear" : "close");
@@ -347,7 +353,7 @@ TEST_F(CatalogueWidgetTest, UpdateOfAWidgetClosedMeanwhileChangesNothing)
     AddWidget(0, 0, 0, 20, 20);
     GenericWidget* closed = AddWidget(1, 40, 0, 20, 20);
     GenericWidget* kept = m_panel->m_widgets[0];
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE);
+    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE, closed->m_closeButton);
     m_panel->OnWidgetClose(close);
 
     // The editor opened for the closed widget is confirmed afterwards.

@@ -949,6 +949,7 @@ TEST_F(ModifyDialogTest, OkAfterItsWidgetWasClosedChangesNothing)
     WidgetDialog* form = OpenModify(Widget(2));
     ASSERT_NE(form, nullptr);
     wxCommandEvent close(wxEVT_BUTTON, 2 + ID_WIDGET_CLOSE);
+    close.SetEventObject(Widget(2)->m_closeButton);
     m_panel->GetEventHandler()->ProcessEvent(close);
     ASSERT_EQ(Widget(2), nullptr);
     // A new widget may well take the closed one's place in memory.
@@ -977,6 +978,71 @@ TEST_F(ModifyDialogTest, FormsCloseWithTheirPanel)
     // A new editor panel is not touched by forms of the old one.
     ASSERT_NE(OpenEditorFromTheMenu(), nullptr);
     EXPECT_EQ(m_main->m_panel->m_widgets.size(), 4u);
+}
+
+// Widgets 200 and 0: the close button of widget 200 and the edit button of
+// widget 0 both carry 330. Widget 0 comes second, so that its handlers are
+// bound last, and the toolkit asks them first.
+class FarApartIdsTest : public WidgetDialogTest
+{
+protected:
+    std::string Widgets() override
+    {
+        const std::string settings = "signal=\"3\" label=\"\" unit=\"\" scaleFactor=\"1\" offsetFactor=\"0\" "
+                                     "graphicalScaleFactor=\"1.0\" minAlert=\"-1\" maxAlert=\"-1\" led_type=\"blink\"";
+        const std::string scale = "l_lower=\"0\" l_higher=\"100\" l_sensibility=\"10\" l_textsensibility=\"20\" "
+                                  "l_colour=\"white\" l_fscala=\"0\"";
+        return WidgetElement(200, "Value Display", settings, scale) + WidgetElement(0, "Round Gauge", settings, scale);
+    }
+
+    // What the toolkit sends when the user clicks the button: its click,
+    // from the button up to the panel.
+    void Click(wxWindow* button)
+    {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+    }
+
+    std::vector<GenericWidget*> EditedWidgets()
+    {
+        std::vector<GenericWidget*> edited;
+        for (WidgetDialog* form : LiveForms<WidgetDialog>())
+            edited.push_back(form->m_widget.get());
+        return edited;
+    }
+};
+
+TEST_F(FarApartIdsTest, ButtonsThatShareAnIdActOnlyForTheWidgetTheyBelongTo)
+{
+    GenericWidget* first = m_panel->FindWidget(0);
+    GenericWidget* far = m_panel->FindWidget(200);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(far, nullptr);
+    ASSERT_EQ(far->m_closeButton->GetId(), first->m_editButton->GetId()) << "the ids no longer meet";
+
+    Click(first->m_editButton);
+    EXPECT_EQ(EditedWidgets(), std::vector<GenericWidget*>{first}) << "the edit button of widget 0";
+    ASSERT_EQ(m_panel->m_widgets, (std::vector<GenericWidget*>{far, first})) << "the edit button closed a widget";
+
+    Click(far->m_closeButton);
+    EXPECT_EQ(m_panel->m_widgets, std::vector<GenericWidget*>{first}) << "the close button of widget 200";
+    EXPECT_EQ(EditedWidgets(), std::vector<GenericWidget*>{first}) << "the close button opened an editor";
+}
+
+TEST_F(FarApartIdsTest, CloseButtonStillActsOnceTheWidgetWhoseEditButtonSharedItsIdIsGone)
+{
+    GenericWidget* first = m_panel->FindWidget(0);
+    GenericWidget* far = m_panel->FindWidget(200);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(far, nullptr);
+    Click(first->m_closeButton);
+    ASSERT_EQ(m_panel->m_widgets, std::vector<GenericWidget*>{far});
+    // The edit binding of widget 0 on 330 stays: with no widget of its own
+    // it passes the click on.
+    Click(far->m_closeButton);
+    EXPECT_TRUE(m_panel->m_widgets.empty()) << "the close button of widget 200 did nothing";
+    EXPECT_TRUE(LiveForms<WidgetDialog>().empty());
 }
 
 class CatalogueDialogTest : public EditorFormTest
@@ -1091,6 +1157,7 @@ TEST(WidgetDialogScreen, MarkedFieldShowsRedOnTheScreen)
     main->m_panel->AddOrUpdateWidget(NULL, wxT("Line Chart"), 0, wxT("Trend"), wxEmptyString, 1, 0, 0, 0, 0, 0,
                                      wxColour(), 0, -1, -1, 0, wxT("Time"), wxT("Level"), CHART_EVENT_DEPENDENT);
     wxCommandEvent edit(wxEVT_BUTTON, main->m_panel->m_widgets.back()->m_id + ID_WIDGET_EDIT);
+    edit.SetEventObject(main->m_panel->m_widgets.back()->m_editButton);
     main->m_panel->GetEventHandler()->ProcessEvent(edit);
     ASSERT_EQ(LiveForms<WidgetDialog>().size(), 1u);
     LiveForms<WidgetDialog>()[0]->Raise();
@@ -1195,6 +1262,7 @@ TEST(WidgetDialogScreen, EditorFormsOpenOverTheFrame)
     LiveForms<WidgetDialog>()[0]->Destroy();
     DeletePendingWindows();
     wxCommandEvent edit(wxEVT_BUTTON, main->m_panel->m_widgets[0]->m_id + ID_WIDGET_EDIT);
+    edit.SetEventObject(main->m_panel->m_widgets[0]->m_editButton);
     main->m_panel->GetEventHandler()->ProcessEvent(edit);
     ASSERT_EQ(LiveForms<WidgetDialog>().size(), 1u);
     EXPECT_TRUE(ComesToRestOverTheFrame(LiveForms<WidgetDialog>()[0])) << "a widget's edit button";

@@ -3,12 +3,15 @@
 
 #include "GenericWidgetMath.h"
 #include "TestSupport.h"
+#include "WidgetDialog.h"
 #include "WidgetTestKit.h"
 
 #include <wxMathPlot/mathplot.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace kit;
 
@@ -30,6 +33,37 @@ wxButton* FindChartButton(KorvoPanel* panel, const wxString& label)
             return button;
     }
     return NULL;
+}
+
+// The panel's handlers find widgets in its list; the test window still owns
+// them, so the list is emptied before the panel goes.
+class Listed
+{
+public:
+    Listed(KorvoPanel* panel, const std::vector<GenericWidget*>& widgets) : m_panel(panel)
+    {
+        m_panel->m_widgets = widgets;
+    }
+    ~Listed() { m_panel->m_widgets.clear(); }
+
+private:
+    KorvoPanel* m_panel;
+};
+
+// What a click on the widget's chart button sends: its command event, from
+// the button up to the panel. False when the widget has no such button.
+bool PressChartButton(KorvoPanel* panel, GenericWidget* widget, int offset, const char* label)
+{
+    wxButton* button = NULL;
+    for (wxWindow* child : panel->GetChildren())
+        if (child->GetId() == widget->m_id + offset && child->GetLabel() == wxString::FromUTF8(label))
+            button = dynamic_cast<wxButton*>(child);
+    if (button == NULL)
+        return false;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    return true;
 }
 
 std::string FileStart(const std::string& path, size_t length)
@@ -60,6 +94,7 @@ TEST(GenericWidgetChart, PlotAndButtonsFollowTheGraphicalScaleButButtonsKeepThei
         settings.id = 3;
         settings.graphicalScale = row.scale;
         GenericWidget* widget = window.Add(type.get(), settings);
+        Listed listed(window.Panel(), {widget});
         SCOPED_TRACE(testing::Message() << "scale " << row.scale);
         ASSERT_TRUE(widget->m_plot != NULL);
         EXPECT_EQ(widget->m_plot->GetPosition(), wxPoint(20, 30));
@@ -74,12 +109,14 @@ TEST(GenericWidgetChart, PlotAndButtonsFollowTheGraphicalScaleButButtonsKeepThei
         } buttons[] = {{"Clear", 30, 433}, {"Theme", 120, 633}, {"Grid", 210, 833}, {"Screenshot", 300, 733}};
         for (const auto& expected : buttons)
         {
+            widget->m_chooseScreenshotPath = [] { return wxString(); };
             wxButton* button = FindChartButton(window.Panel(), wxString::FromUTF8(expected.label));
             ASSERT_TRUE(button != NULL) << expected.label;
             EXPECT_EQ(button->GetPosition(), wxPoint(expected.left, row.buttonTop)) << expected.label;
             EXPECT_EQ(button->GetSize(), wxSize(80, 20)) << expected.label;
             EXPECT_EQ(button->GetId(), expected.id) << expected.label;
             wxCommandEvent click(wxEVT_BUTTON, expected.id);
+            click.SetEventObject(button);
             EXPECT_TRUE(window.Panel()->GetEventHandler()->ProcessEvent(click))
                 << expected.label << " must reach the panel";
         }
@@ -292,29 +329,14 @@ TEST(GenericWidgetChart, ButtonsActOnTheChartOfTheirOwnWidget)
     settings.id = 2;
     settings.y = 340;
     GenericWidget* second = window.Add(type.get(), settings);
-    // The panel's handlers find the widgets in its list; the window still owns them.
-    struct Listed
-    {
-        KorvoPanel* panel;
-        ~Listed() { panel->m_widgets.clear(); }
-    } listed{window.Panel()};
-    window.Panel()->m_widgets = {first, second};
+    Listed listed(window.Panel(), {first, second});
     for (GenericWidget* widget : {first, second})
     {
         widget->AppendChartPoint(0);
         widget->AppendChartPoint(0);
     }
-
-    // What a click on the button sends: its command event, from the button up to the panel.
     auto press = [&window](GenericWidget* widget, int offset, const char* label) {
-        wxButton* button = NULL;
-        for (wxWindow* child : window.Panel()->GetChildren())
-            if (child->GetId() == widget->m_id + offset && child->GetLabel() == wxString::FromUTF8(label))
-                button = dynamic_cast<wxButton*>(child);
-        ASSERT_NE(button, nullptr) << label << " of widget " << widget->m_id;
-        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-        click.SetEventObject(button);
-        button->GetEventHandler()->ProcessEvent(click);
+        EXPECT_TRUE(PressChartButton(window.Panel(), widget, offset, label)) << label << " of widget " << widget->m_id;
     };
 
     press(second, ID_CHART_CLEAR, "Clear");
@@ -330,6 +352,95 @@ TEST(GenericWidgetChart, ButtonsActOnTheChartOfTheirOwnWidget)
     EXPECT_FALSE(second->m_gridShown) << "Grid of the first chart switched the second";
     EXPECT_TRUE(second->m_axisX->GetTicks());
     EXPECT_FALSE(first->m_axisX->GetTicks());
+}
+
+TEST(GenericWidgetChart, ButtonsThatShareAnIdActOnlyOnTheirOwnWidget)
+{
+    // Charts 0 and 100 and a widget 200: the Theme button of chart 100 and
+    // the Screenshot button of chart 0 both carry 730, its Screenshot and
+    // the Grid of chart 0 both 830, and its Clear and the (hidden) edit
+    // button of widget 200 both 530.
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> chart = ChartType();
+    std::unique_ptr<WidgetType> plain = PlainType(60, 40);
+    Settings settings;
+    settings.chartMode = CHART_TIME_DEPENDENT;
+    settings.id = 0;
+    GenericWidget* first = window.Add(chart.get(), settings);
+    settings.id = 100;
+    settings.y = 340;
+    GenericWidget* second = window.Add(chart.get(), settings);
+    settings.id = 200;
+    settings.x = 600;
+    settings.chartMode = CHART_NONE;
+    GenericWidget* other = window.Add(plain.get(), settings);
+    Listed listed(window.Panel(), {first, second, other});
+    GenericWidget* charts[] = {first, second};
+    int screenshots[2] = {0, 0};
+    for (int c = 0; c < 2; ++c)
+        charts[c]->m_chooseScreenshotPath = [&screenshots, c] {
+            ++screenshots[c];
+            return wxString();
+        };
+
+    struct State
+    {
+        size_t samples;
+        bool dark, grid;
+        int screenshots;
+        bool operator==(const State& other) const
+        {
+            return samples == other.samples && dark == other.dark && grid == other.grid &&
+                   screenshots == other.screenshots;
+        }
+    };
+    auto stateOf = [&](int c) {
+        return State{charts[c]->m_chartTimes.size(), charts[c]->m_darkTheme, charts[c]->m_gridShown, screenshots[c]};
+    };
+    auto editors = [] {
+        int count = 0;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (dynamic_cast<WidgetDialog*>(window) != NULL && !window->IsBeingDeleted())
+                ++count;
+        return count;
+    };
+
+    const struct
+    {
+        int chart;
+        int offset;
+        const char* label;
+    } rows[] = {
+        {0, ID_CHART_CLEAR, "Clear"},  {0, ID_CHART_THEME, "Theme"},  {0, ID_CHART_GRID, "Grid"},
+        {0, ID_CHART_SCREENSHOT, "Screenshot"}, {1, ID_CHART_CLEAR, "Clear"},  {1, ID_CHART_THEME, "Theme"},
+        {1, ID_CHART_GRID, "Grid"},    {1, ID_CHART_SCREENSHOT, "Screenshot"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(testing::Message() << row.label << " of chart " << charts[row.chart]->m_id);
+        for (GenericWidget* widget : charts)
+            while (widget->m_chartTimes.size() < 2)
+                widget->AppendChartPoint(0);
+        State expected = stateOf(row.chart);
+        const State otherBefore = stateOf(1 - row.chart);
+        if (row.offset == ID_CHART_CLEAR)
+            expected.samples = 0;
+        else if (row.offset == ID_CHART_THEME)
+            expected.dark = !expected.dark;
+        else if (row.offset == ID_CHART_GRID)
+            expected.grid = !expected.grid;
+        else
+            expected.screenshots += 1;
+
+        ASSERT_TRUE(PressChartButton(window.Panel(), charts[row.chart], row.offset, row.label));
+
+        EXPECT_TRUE(stateOf(row.chart) == expected) << "the button did not act on its own chart";
+        EXPECT_TRUE(stateOf(1 - row.chart) == otherBefore) << "the button acted on the other chart";
+        EXPECT_EQ(editors(), 0) << "the button opened the widget editor of widget 200";
+    }
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<WidgetDialog*>(window) != NULL)
+            window->Destroy();
 }
 
 TEST(GenericWidgetChart, ScreenshotTypeComesFromTheExtension)

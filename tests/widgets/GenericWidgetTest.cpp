@@ -2,6 +2,7 @@
 // ids, the size slider, the tick and label steps, the signal field.
 
 #include "GenericWidgetMath.h"
+#include "WidgetDialog.h"
 #include "WidgetTestKit.h"
 
 #include <wxMathPlot/mathplot.h>
@@ -236,49 +237,79 @@ TEST(GenericWidgetModel, HiddenControlsStartBesideThePictureAsLoaded)
     EXPECT_EQ(widget->m_editButton->GetPosition(), wxPoint(60, 30));
 }
 
-struct ControlEventRow
-{
-    wxEventType type;
-    int offset;
-    bool handled;
-};
-
-TEST(GenericWidgetModel, ControlEventsReachThePanelOnlyForTheirOwnIdAndType)
+TEST(GenericWidgetModel, ControlEventsReachThePanelOnlyForTheirOwnIdTypeAndControl)
 {
     PanelWindow window;
     std::unique_ptr<WidgetType> type = PlainType();
-    Settings settings;
-    settings.id = 7;
-    GenericWidget* widget = window.Add(type.get(), settings);
+    KorvoPanel* panel = window.Panel();
+    // In the panel's list, as the handlers look there; the panel deletes it
+    // when its close button is clicked.
+    GenericWidget* widget = new GenericWidget(panel, type.get(), 0, 0, 7, 1, wxEmptyString, wxEmptyString, 1, 0, 1,
+                                              0, 100, -1, -1, wxColour(), 0, wxEmptyString, wxEmptyString, CHART_NONE);
+    panel->m_widgets.push_back(widget);
     EXPECT_EQ(widget->m_closeButton->GetId(), 137);
     EXPECT_EQ(widget->m_scaleSlider->GetId(), 237);
     EXPECT_EQ(widget->m_editButton->GetId(), 337);
     EXPECT_EQ(widget->m_hueSlider->GetId(), 437);
 
-    const ControlEventRow rows[] = {
-        {wxEVT_BUTTON, ID_WIDGET_CLOSE, true},        {wxEVT_SCROLL_CHANGED, ID_WIDGET_SCALE, true},
-        {wxEVT_BUTTON, ID_WIDGET_EDIT, true},         {wxEVT_SCROLL_CHANGED, ID_WIDGET_HUE, true},
-        {wxEVT_SCROLL_CHANGED, ID_WIDGET_CLOSE, false}, {wxEVT_BUTTON, ID_WIDGET_SCALE, false},
-        // The chart buttons exist only with a chart, in a live panel.
-        {wxEVT_BUTTON, ID_CHART_CLEAR, false},         {wxEVT_BUTTON, ID_CHART_THEME, false},
-        {wxEVT_BUTTON, 530, false},
+    auto send = [panel](wxEventType eventType, int id, wxWindow* sender) {
+        if (eventType == wxEVT_SCROLL_CHANGED)
+        {
+            wxScrollEvent event(eventType, id);
+            event.SetEventObject(sender);
+            return panel->GetEventHandler()->ProcessEvent(event);
+        }
+        wxCommandEvent event(eventType, id);
+        event.SetEventObject(sender);
+        return panel->GetEventHandler()->ProcessEvent(event);
     };
-    for (const ControlEventRow& row : rows)
+
+    // Nothing acts on an event of another type, or from another control
+    // than the one the id stands for.
+    const struct
     {
-        bool handled;
-        if (row.type == wxEVT_SCROLL_CHANGED)
-        {
-            wxScrollEvent event(row.type, 7 + row.offset);
-            handled = window.Panel()->GetEventHandler()->ProcessEvent(event);
-        }
-        else
-        {
-            wxCommandEvent event(row.type, 7 + row.offset);
-            handled = window.Panel()->GetEventHandler()->ProcessEvent(event);
-        }
-        EXPECT_EQ(handled, row.handled) << "offset " << row.offset
-                                        << (row.type == wxEVT_BUTTON ? " button click" : " scroll change");
+        const char* what;
+        wxEventType type;
+        int id;
+        wxWindow* sender;
+    } passedOn[] = {
+        {"scroll change of the close id", wxEVT_SCROLL_CHANGED, 137, widget->m_closeButton},
+        {"click of the size slider id", wxEVT_BUTTON, 237, widget->m_scaleSlider},
+        {"close id from the edit button", wxEVT_BUTTON, 137, widget->m_editButton},
+        {"edit id from the close button", wxEVT_BUTTON, 337, widget->m_closeButton},
+        {"size id from the hue slider", wxEVT_SCROLL_CHANGED, 237, widget->m_hueSlider},
+        {"close id from no control", wxEVT_BUTTON, 137, panel},
+        // The chart buttons exist only with a chart, in a live panel.
+        {"chart clear", wxEVT_BUTTON, 437, panel},
+        {"chart theme", wxEVT_BUTTON, 637, panel},
+        {"another widget's id", wxEVT_BUTTON, 530, panel},
+    };
+    widget->m_scaleSlider->SetValue(75);
+    widget->m_hueSlider->SetValue(50);
+    for (const auto& row : passedOn)
+    {
+        EXPECT_FALSE(send(row.type, row.id, row.sender)) << row.what;
+        EXPECT_EQ(panel->m_widgets, std::vector<GenericWidget*>{widget}) << row.what;
+        EXPECT_EQ(widget->m_graphicalScale, 1.0f) << row.what;
+        EXPECT_EQ(widget->m_hue, 0.0f) << row.what;
     }
+
+    // Each control reaches its handler.
+    EXPECT_TRUE(send(wxEVT_SCROLL_CHANGED, 237, widget->m_scaleSlider));
+    EXPECT_FLOAT_EQ(widget->m_graphicalScale, 0.5f);
+    EXPECT_TRUE(send(wxEVT_SCROLL_CHANGED, 437, widget->m_hueSlider));
+    EXPECT_FLOAT_EQ(widget->m_hue, 0.5f);
+    EXPECT_TRUE(send(wxEVT_BUTTON, 337, widget->m_editButton));
+    int editors = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (dynamic_cast<WidgetDialog*>(window) != NULL && !window->IsBeingDeleted())
+        {
+            ++editors;
+            window->Destroy();
+        }
+    EXPECT_EQ(editors, 1) << "the edit button opened no widget editor";
+    EXPECT_TRUE(send(wxEVT_BUTTON, 137, widget->m_closeButton));
+    EXPECT_TRUE(panel->m_widgets.empty()) << "the close button left its widget";
 }
 
 TEST(GenericWidgetModel, SliderPositionsGiveGraphicalScales)
