@@ -4,6 +4,7 @@
 #include "KorvoPanel.h"
 #include "WidgetType.h"
 
+#include <wx/dcmemory.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wxMathPlot/mathplot.h>
@@ -15,14 +16,62 @@ namespace
 // A widget keeps this many chart samples; the oldest goes first.
 const size_t CHART_WINDOW = 1000;
 
-void SetDarkTheme(mpWindow* plot)
+struct ChartTheme
 {
-    plot->SetColourTheme(*wxBLACK, *wxWHITE, wxColour(96, 96, 96));
+    wxColour background;
+    wxColour drawing;  // texts and everything else but the axes
+    wxColour axes;
+};
+
+ChartTheme DarkTheme()
+{
+    return ChartTheme{*wxBLACK, *wxWHITE, wxColour(96, 96, 96)};
 }
 
-void SetLightTheme(mpWindow* plot)
+ChartTheme LightTheme()
 {
-    plot->SetColourTheme(*wxWHITE, *wxBLACK, wxColour(96, 96, 96));
+    return ChartTheme{*wxWHITE, *wxBLACK, wxColour(96, 96, 96)};
+}
+
+void SetTheme(mpWindow* plot, const ChartTheme& theme)
+{
+    plot->SetColourTheme(theme.background, theme.drawing, theme.axes);
+}
+
+// The current view of the plot drawn at the given size and saved. The plot's
+// own screenshot leaves the picture's text colour at the drawing context's
+// black, which the dark theme's black background swallows: the axes lose
+// their numbers and names. Here the layers draw on a context that carries
+// the theme's colours, as the window's own paint does.
+bool SavePlotPicture(mpWindow* plot, const wxString& path, wxBitmapType type, const wxSize& size,
+                     const ChartTheme& theme)
+{
+    const int windowWidth = plot->GetScrX();
+    const int windowHeight = plot->GetScrY();
+    wxBitmap picture(size.GetWidth(), size.GetHeight(), 24);
+    {
+        wxMemoryDC dc(picture);
+        dc.SetBackground(wxBrush(theme.background));
+        dc.Clear();
+        dc.SetTextForeground(theme.drawing);
+        dc.SetTextBackground(theme.background);
+        // Scales for the picture's size over the same view; the window's
+        // view is not changed by them.
+        wxCoord width = size.GetWidth();
+        wxCoord height = size.GetHeight();
+        plot->SetScr(width, height);
+        plot->Fit(plot->GetDesiredXmin(), plot->GetDesiredXmax(), plot->GetDesiredYmin(), plot->GetDesiredYmax(),
+                  &width, &height);
+        for (unsigned int i = 0; i < plot->CountAllLayers(); ++i)
+        {
+            mpLayer* layer = plot->GetLayer(int(i));
+            if (layer != NULL && layer->IsVisible())
+                layer->Plot(dc, *plot);
+        }
+    }
+    plot->SetScr(windowWidth, windowHeight);
+    plot->Fit(plot->GetDesiredXmin(), plot->GetDesiredXmax(), plot->GetDesiredYmin(), plot->GetDesiredYmax());
+    return picture.ConvertToImage().SaveFile(path, type);
 }
 
 wxString ChooseScreenshotPathWithDialog()
@@ -42,7 +91,7 @@ void GenericWidget::CreateChart()
     m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y), ChartSize(scale), wxSUNKEN_BORDER);
     // Set before the layers exist: the axes keep the library's own pen until
     // the first theme switch.
-    SetDarkTheme(m_plot);
+    SetTheme(m_plot, DarkTheme());
 
     m_plotLayer = new ChartTrace;
     m_plotLayer->SetContinuity(true);
@@ -137,10 +186,7 @@ void GenericWidget::ToggleChartTheme()
     m_darkTheme = !m_darkTheme;
     if (!m_plot)
         return;
-    if (m_darkTheme)
-        SetDarkTheme(m_plot);
-    else
-        SetLightTheme(m_plot);
+    SetTheme(m_plot, m_darkTheme ? DarkTheme() : LightTheme());
     m_plot->UpdateAll();
 }
 
@@ -163,5 +209,6 @@ void GenericWidget::SaveChartScreenshot()
     ShowChartSamples();
     // A screenshot that cannot be written passes silently, without the toolkit's own error box.
     wxLogNull quiet;
-    m_plot->SaveScreenshot(path, ScreenshotTypeForPath(path), wxSize(500, 500), false);
+    SavePlotPicture(m_plot, path, ScreenshotTypeForPath(path), wxSize(500, 500),
+                    m_darkTheme ? DarkTheme() : LightTheme());
 }

@@ -489,6 +489,58 @@ TEST(GenericWidgetChart, ScreenshotIsWrittenUnderTheChosenNameInItsType)
     }
 }
 
+TEST(GenericWidgetChart, ScreenshotShowsTheAxisNumbersAndNamesInBothThemes)
+{
+    TempWorkDir directory;
+    PanelWindow window(false);
+    std::unique_ptr<WidgetType> type = ChartType();
+    Settings settings;
+    settings.chartMode = CHART_EVENT_DEPENDENT;
+    settings.axisNameX = wxT("Time axis");
+    settings.axisNameY = wxT("Level axis");
+    GenericWidget* widget = window.Add(type.get(), settings);
+    for (int sample = 0; sample < 20; ++sample)
+    {
+        widget->m_value = float(sample * sample);
+        widget->AppendChartPoint(CHART_EVENT_DEPENDENT);
+    }
+    // Text is drawn in the theme's drawing colour: white on the dark theme's
+    // black, black on the light theme's white. The picture is 500 x 500 and
+    // its axes lie along the bottom and left margins.
+    const struct
+    {
+        const char* name;
+        bool dark;
+        wxColour text;
+    } themes[] = {{"dark", true, *wxWHITE}, {"light", false, *wxBLACK}};
+    for (const auto& theme : themes)
+    {
+        SCOPED_TRACE(theme.name);
+        if (widget->m_darkTheme != theme.dark)
+            widget->ToggleChartTheme();
+        const std::string path = directory.File(std::string(theme.name) + ".png");
+        widget->m_chooseScreenshotPath = [&path] { return wxString::FromUTF8(path.c_str()); };
+        widget->ShowChartSamples();
+        const wxPoint onScreen(widget->m_plot->x2p(5), widget->m_plot->y2p(100));
+        widget->SaveChartScreenshot();
+        EXPECT_EQ(wxPoint(widget->m_plot->x2p(5), widget->m_plot->y2p(100)), onScreen)
+            << "the window's own view changed with the screenshot";
+        wxImage picture(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+        ASSERT_TRUE(picture.IsOk()) << "no screenshot was written";
+        if (const char* keep = std::getenv("VELQUIN_KEEP_PICTURES"))
+            picture.SaveFile(wxString::FromUTF8(keep) + wxT("/chart-screenshot-") + wxString::FromUTF8(theme.name) +
+                                 wxT(".png"),
+                             wxBITMAP_TYPE_PNG);
+        const wxColour background = theme.dark ? *wxBLACK : *wxWHITE;
+        EXPECT_EQ(PixelAt(picture, 250, 5), background) << "the theme's background";
+        // Numbers and the axis name below the plot area, and left of it.
+        const wxRect below(60, 455, 430, 45);
+        const wxRect left(0, 10, 48, 430);
+        EXPECT_GT(CountNear(picture, below, theme.text, 60), 60) << "no text under the plot";
+        EXPECT_GT(CountNear(picture, left, theme.text, 60), 60) << "no text left of the plot";
+    }
+}
+
 namespace
 {
 // Takes every toolkit log message while it lives: in the program a logged
