@@ -394,11 +394,17 @@ static int known_length(const modbus_t* ctx, const uint8_t* buf, int have, modbu
     *whole = 0;
     if (have < needed)
         return needed;
-    needed += meta_length_after_function(buf[header_length], type);
-    if (have < needed)
+    const int function = buf[header_length];
+    needed += meta_length_after_function(function, type);
+    /* A request whose data length its meta bytes do not give is whole
+     * after them: asked for at once, it costs one receive less. */
+    const int length_in_meta = type == MODBUS_MSG_CONFIRMATION || function == MODBUS_FC_WRITE_MULTIPLE_COILS ||
+                               function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS ||
+                               function == MODBUS_FC_WRITE_AND_READ_REGISTERS;
+    if (have < needed && length_in_meta)
         return needed;
     *whole = 1;
-    return needed + data_length_after_meta(ctx, buf, type);
+    return needed + (length_in_meta ? data_length_after_meta(ctx, buf, type) : (int)ctx->backend->checksum_length);
 }
 
 /* After the first bytes of a message, every further wait is the byte
@@ -468,7 +474,16 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
             needed = known_length(ctx, msg, have, type, &whole);
             continue;
         }
-        const ssize_t received = ctx->backend->recv(ctx, msg + have, needed - have, timeout);
+        /* The rest of a message has mostly come with its start: taken
+         * without a wait, it costs no change of the socket's time-out. */
+        ssize_t received = -1;
+        if (have > 0)
+        {
+            const struct timeval no_wait = {0, 0};
+            received = ctx->backend->recv(ctx, msg + have, needed - have, &no_wait);
+        }
+        if (received == -1 && (have == 0 || errno == ETIMEDOUT))
+            received = ctx->backend->recv(ctx, msg + have, needed - have, timeout);
         if (received <= 0)
         {
             receive_failed(ctx, received);
@@ -855,9 +870,10 @@ static int check_confirmation(modbus_t* ctx, const uint8_t* req, const uint8_t* 
  * quantity, a send result of 0 or less unchanged, or -1. */
 static int exchange(modbus_t* ctx, uint8_t* req, int req_length, uint8_t* rsp)
 {
-    /* Nothing that came before the request can answer it. On a healthy
-     * link this is one receive that finds nothing. */
-    drop_stale_input(ctx);
+    /* After a failure, what came since answers none of ours. A healthy
+     * link pays nothing here. */
+    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
+        drop_stale_input(ctx);
     const int sent = modbus_send_msg(ctx, req, req_length);
     if (sent <= 0)
     {
@@ -1119,6 +1135,7 @@ int modbus_send_raw_request(modbus_t* ctx, const uint8_t* raw_req, int raw_req_l
     }
     uint8_t req[MODBUS_MSG_BUFFER_SIZE];
     memcpy(req, raw_req, (size_t)raw_req_length);
-    drop_stale_input(ctx);
+    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
+        drop_stale_input(ctx);
     return modbus_send_msg(ctx, req, raw_req_length);
 }
