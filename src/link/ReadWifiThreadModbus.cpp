@@ -91,8 +91,9 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
         wxMilliSleep(STOP_CHECK_STEP_MS);
     }
 
-    // The link answers from here on: a slave that stops answering every
-    // read, or a connection that is closed, ends the reader with a loss.
+    // From here on the slave is to answer: a connection that is closed, or
+    // one on which no read has any reply for a while, ends the reader with
+    // a loss.
     LinkEnding link;
     for (;;)
     {

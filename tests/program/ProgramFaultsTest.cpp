@@ -1,16 +1,16 @@
 // Hostile peers against the real program's live panel, on 127.0.0.1: a
 // module that stalls in the middle of a packet, sends chunks far over a
-// packet's size or plain garbage; a command-protocol module that corrupts
-// its checksums or never answers; a Modbus slave that answers from another
+// packet's size or plain garbage; a Modbus slave that answers from another
 // slave, with another function or with a broken checksum. Through all of it
 // the program stays usable (a menu command still acts, Home comes back at
 // once), says nothing, and loses nothing: the next good data shows exactly
 // what it shows on a clean connection.
 //
-// Links that end (a module that closes or resets its connection, a Modbus
-// slave that stops or never answers) are told once, in the "Connection
-// Lost" box, and the panel keeps what it showed; a port out of range is
-// refused before anything is asked or connected.
+// Links that end (a module that closes or resets its connection, a
+// command-protocol module whose replies never come whole, a Modbus slave
+// that stops or never answers) are told once, in the "Connection Lost" box,
+// and the panel keeps what it showed; a port out of range is refused
+// before anything is asked or connected.
 
 #include "LocalModule.h"
 #include "ModbusFaultPeer.h"
@@ -163,8 +163,10 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
 // ---- The command protocol ---------------------------------------------------
 
 // A module that corrupts every checksum, and one that never answers: the
-// panel polls, shows no values, says nothing and stays usable.
-TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBox)
+// panel polls and shows no values; once a request has gone unanswered for
+// the receive time-out (10 s), the library has closed the connection, and
+// the panel says that it is lost. It stays usable throughout.
+TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndIsToldLostAfterItsTimeOut)
 {
     UseDemoTemplate("CANBUS_ROSK");
     StartProgram(SETTLED_USER);
@@ -176,12 +178,17 @@ TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBo
         const size_t boxes = session.Boxes().size();
         const ScreenPicture first = PanelAfter(module.Port(), 500, std::string("first-") + fault);
         EXPECT_NE(module.NextLine(3000).find("request"), std::string::npos) << "the panel did not poll the module";
-        Wait(1500);
+        EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", boxes + 1, 30000), int(boxes + 1)) << BoxesSoFar();
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
         session.Screenshot(std::string("no-values-") + fault);
         const ScreenPicture later = FramePicture("later");
+        EXPECT_TRUE(ShowsValueDisplays(later)) << "the panel does not show its widgets";
         EXPECT_EQ(ScreenPicture::Differing(first, later, VALUE_DISPLAYS), 0)
             << "values arrived although every reply was bad";
-        ExpectUsableAndSilent(later, boxes);
+        EXPECT_EQ(module.NextLine(500), "") << "a request went out after the connection was lost";
+        EXPECT_EQ(session.Boxes().size(), boxes + 2) << "told more than once\n" << BoxesSoFar();
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
     }
     QuitFromMenu();
 }
