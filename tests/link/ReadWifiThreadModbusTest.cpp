@@ -348,6 +348,13 @@ TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
     {
         SCOPED_TRACE(row.slave);
         const int threadsBefore = RunningThreads();
+        // What the test's own event loop costs with no panel open, measured
+        // here, on this machine, in this build.
+        const double idleCpuBefore = ProcessCpuSeconds();
+        const Clock::time_point idleStart = Clock::now();
+        PumpEvents(500);
+        const double idleRate = (ProcessCpuSeconds() - idleCpuBefore) /
+                                std::chrono::duration<double>(Clock::now() - idleStart).count();
         MessageBoxRecorder boxes;
         KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [5, 6]}}", {{4, "1", 0}, {4, "1", 1}});
         ASSERT_NE(panel, nullptr);
@@ -377,7 +384,8 @@ TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
         const double cpu = ProcessCpuSeconds() - cpuBefore;
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(recorder.polls.size(), pollsAtLoss) << "values after the loss";
-        EXPECT_LT(cpu, 0.25 * elapsed) << "the program stays busy after the loss";
+        EXPECT_LT(cpu, (idleRate + 0.15) * elapsed) << "the program stays busy after the loss (idle, it uses "
+                                                    << idleRate << " of a processor)";
         EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
         EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open";
         m_main->OnHome();
