@@ -61,6 +61,9 @@ typedef struct modbus_backend
 /* Received bytes: a message and whatever came with it. */
 #define MODBUS_RECEIVE_BUFFER_SIZE (2 * MODBUS_MAX_ADU_LENGTH)
 
+/* Shapes of failed requests a master keeps track of (see stale below). */
+#define MODBUS_STALE_SHAPES 8
+
 struct modbus
 {
     int slave;
@@ -75,20 +78,31 @@ struct modbus
     /* What the connection's state asks of the receiving side; all of it is
      * forgotten whenever the socket changes (modbus_reset_link_state). */
 
-    /* Set after a master's exchange failed: a reply may still be on its way
-     * and must not be taken for the next request's. Cleared by an exchange
-     * whose reply comes with nothing behind it. */
-    int link_suspect;
+    /* Requests of this master whose exchange failed while a reply could
+     * still come (a time-out, a reply refused): RTU frames carry no
+     * transaction id, so a late reply is known only by its slave, its
+     * function and its length. Each distinct shape is kept with the number
+     * of replies of that shape still possibly on their way. Slaves answer
+     * in order, so once a reply is taken as the answer to a later request,
+     * none of these can come any more and all are forgotten. More shapes
+     * than there is room for: stale_overflow, and any reply may be late. */
+    struct
+    {
+        uint8_t slave;
+        uint8_t function;
+        int length; /* of a normal reply; -1 when the request does not tell */
+        int count;
+    } stale[MODBUS_STALE_SHAPES];
+    int stale_shapes;
+    int stale_overflow;
     /* The receive time-out last set on the socket s (the TCP backends wait
      * in the receive itself), so that it is set again only when it
      * changes; timeout_known is 0 until it is set once. */
     int timeout_known;
     int socket_blocks; /* s blocks, so that a receive time-out applies */
     struct timeval socket_timeout;
-    /* At the server: bytes that came after the last request taken, the
-     * beginning of the next one. */
-    int pending_length;
-    uint8_t pending[MODBUS_RECEIVE_BUFFER_SIZE];
+    /* A master's received bytes: a reply, and what came behind it. */
+    uint8_t received[MODBUS_RECEIVE_BUFFER_SIZE];
 };
 
 /* Connection parameters of a context made by modbus_new_tcp. */

@@ -281,9 +281,7 @@ static void tcp_close(modbus_t* ctx)
 
 static int tcp_flush(modbus_t* ctx)
 {
-    /* What a server had kept of the next request goes as well. */
-    int total = ctx->pending_length;
-    ctx->pending_length = 0;
+    int total = 0;
     ssize_t received;
     do
     {

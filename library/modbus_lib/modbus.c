@@ -15,14 +15,6 @@
 /* A reply whose length the request cannot tell (report slave id). */
 #define MSG_LENGTH_UNDEFINED -1
 
-/* The steps of receiving one message. */
-typedef enum
-{
-    STEP_FUNCTION,
-    STEP_META,
-    STEP_DATA
-} receive_step_t;
-
 const char* modbus_strerror(int errnum)
 {
     switch (errnum)
@@ -103,12 +95,12 @@ void modbus_init_common(modbus_t* ctx)
 
 void modbus_reset_link_state(modbus_t* ctx)
 {
-    ctx->link_suspect = 0;
+    ctx->stale_shapes = 0;
+    ctx->stale_overflow = 0;
     ctx->timeout_known = 0;
     ctx->socket_blocks = 0;
     ctx->socket_timeout.tv_sec = 0;
     ctx->socket_timeout.tv_usec = 0;
-    ctx->pending_length = 0;
 }
 
 void modbus_recover_protocol(modbus_t* ctx)
@@ -384,32 +376,77 @@ static void drop_stale_input(modbus_t* ctx)
 {
     const int reason = errno;
     const struct timeval no_wait = {0, 0};
-    ctx->pending_length = 0;
     for (int round = 0; round < 16; round++)
     {
-        if (ctx->backend->recv(ctx, ctx->pending, (int)sizeof ctx->pending, &no_wait) <= 0)
+        if (ctx->backend->recv(ctx, ctx->received, (int)sizeof ctx->received, &no_wait) <= 0)
             break;
     }
     errno = reason;
 }
 
-/* Receives one message. What it needs is learnt in steps (up to the
- * function code, the meta bytes, the data), each sized from the bytes before
- * it, but every receive takes whatever has come, so a message that arrives
- * whole costs one receive. A server keeps what came behind a request: the
- * next request may have begun. A master that knows its request (req, else
- * NULL) refuses a reply as soon as its head or its byte count shows that it
- * cannot answer it, however slowly the rest would come, and takes nothing
- * that comes glued behind a reply: such bytes show that the link is out of
- * step, and neither they nor the reply before them can be trusted. msg holds
- * MODBUS_MAX_ADU_LENGTH bytes. Returns the message's length, or -1. */
-static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type, const uint8_t* req)
+/* How long the message in buf must be, as far as its first `have` bytes
+ * tell: up to its function code, up to its meta bytes, or (with *whole set)
+ * all of it. */
+static int known_length(const modbus_t* ctx, const uint8_t* buf, int have, modbus_msg_type_t type, int* whole)
+{
+    const int header_length = (int)ctx->backend->header_length;
+    int needed = header_length + 1;
+    *whole = 0;
+    if (have < needed)
+        return needed;
+    const int function = buf[header_length];
+    needed += meta_length_after_function(function, type);
+    /* A request whose data length its meta bytes do not give is whole
+     * after them: asked for at once, it costs one receive less. */
+    const int length_in_meta = type == MODBUS_MSG_CONFIRMATION || function == MODBUS_FC_WRITE_MULTIPLE_COILS ||
+                               function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS ||
+                               function == MODBUS_FC_WRITE_AND_READ_REGISTERS;
+    if (have < needed && length_in_meta)
+        return needed;
+    *whole = 1;
+    return needed + (length_in_meta ? data_length_after_meta(ctx, buf, type) : (int)ctx->backend->checksum_length);
+}
+
+/* After the first bytes of a message, every further wait is the byte
+ * time-out (seconds -1: the wait before is used again). */
+static void wait_between_bytes(const modbus_t* ctx, struct timeval* wait)
+{
+    if (ctx->byte_timeout.tv_sec != -1)
+        *wait = ctx->byte_timeout;
+}
+
+/* A receive that failed or found the connection ended: errno set, link
+ * recovery applied. */
+static void receive_failed(modbus_t* ctx, ssize_t received)
+{
+    if (received == 0)
+        errno = ECONNRESET;
+    if (errno == ETIMEDOUT)
+    {
+        error_print(ctx, "select");
+        if (link_recovery(ctx))
+            sleep_and_flush_for_recovery(ctx);
+    }
+    else
+    {
+        error_print(ctx, "read");
+        if (link_recovery(ctx) && (errno == ECONNRESET || errno == ECONNREFUSED || errno == EBADF))
+            reconnect_for_recovery(ctx);
+    }
+}
+
+/* Receives one message into msg (MODBUS_MAX_ADU_LENGTH bytes) in steps (up
+ * to the function code, the meta bytes, the data), each sized from the
+ * bytes before it, and never takes a byte past the message: a request that
+ * came behind it stays in the connection, where a server that waits on its
+ * socket sees it. A server waits for a request as long as it takes; a
+ * master waits the response time-out for a reply to begin. Returns the
+ * message's length, or -1. */
+static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
 {
     if (ctx->debug)
         printf(type == MODBUS_MSG_INDICATION ? "Waiting for a indication...\n" : "Waiting for a confirmation...\n");
 
-    /* A server waits for a request as long as it takes; a master waits the
-     * response time-out for the reply to begin. */
     struct timeval wait;
     const struct timeval* timeout = NULL;
     if (type == MODBUS_MSG_CONFIRMATION)
@@ -418,184 +455,311 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type, cons
         timeout = &wait;
     }
 
-    const int header_length = (int)ctx->backend->header_length;
     const int max_length = (int)ctx->backend->max_adu_length;
-    const int expected_length = req != NULL ? response_length_from_request(ctx, req) : MSG_LENGTH_UNDEFINED;
-
-    uint8_t* const received_bytes = ctx->pending;
-    int have = type == MODBUS_MSG_INDICATION ? ctx->pending_length : 0;
-    ctx->pending_length = 0;
-    if (have > 0 && ctx->byte_timeout.tv_sec != -1)
-    {
-        wait = ctx->byte_timeout;
-        timeout = &wait;
-    }
-
-    receive_step_t step = STEP_FUNCTION;
-    int needed = header_length + 1;
+    int have = 0;
+    int whole = 0;
+    int needed = known_length(ctx, msg, have, type, &whole);
     for (;;)
     {
-        /* What has come may settle the next lengths at once. */
-        if (step == STEP_FUNCTION && have >= needed)
+        if (whole && needed > max_length)
         {
-            if (req != NULL && ctx->backend->pre_check_confirmation != NULL &&
-                ctx->backend->pre_check_confirmation(ctx, req, received_bytes, have) == -1)
-            {
-                if (ctx->debug)
-                    printf("\n");
-                modbus_recover_protocol(ctx);
-                return -1;
-            }
-            needed += meta_length_after_function(received_bytes[header_length], type);
-            step = STEP_META;
-        }
-        if (step == STEP_META && have >= needed)
-        {
-            needed += data_length_after_meta(ctx, received_bytes, type);
-            if (needed > max_length)
-            {
-                errno = EMBBADDATA;
-                error_print(ctx, "too many data");
-                return -1;
-            }
-            if (req != NULL && received_bytes[header_length] == req[header_length] &&
-                expected_length != MSG_LENGTH_UNDEFINED && needed != expected_length)
-            {
-                if (ctx->debug)
-                {
-                    printf("\n");
-                    fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n", needed,
-                            expected_length);
-                }
-                errno = EMBBADDATA;
-                modbus_recover_protocol(ctx);
-                return -1;
-            }
-            step = STEP_DATA;
-        }
-        if (step == STEP_DATA && have >= needed)
-            break;
-
-        ssize_t received =
-            ctx->backend->recv(ctx, received_bytes + have, (int)sizeof ctx->pending - have, timeout);
-        if (received == 0)
-        {
-            errno = ECONNRESET;
-            received = -1;
-        }
-        if (received == -1)
-        {
-            if (errno == ETIMEDOUT)
-            {
-                error_print(ctx, "select");
-                if (link_recovery(ctx))
-                    sleep_and_flush_for_recovery(ctx);
-            }
-            else
-            {
-                error_print(ctx, "read");
-                if (link_recovery(ctx) && (errno == ECONNRESET || errno == ECONNREFUSED || errno == EBADF))
-                    reconnect_for_recovery(ctx);
-            }
+            errno = EMBBADDATA;
+            error_print(ctx, "too many data");
             return -1;
         }
-
+        if (have >= needed)
+        {
+            if (whole)
+                break;
+            needed = known_length(ctx, msg, have, type, &whole);
+            continue;
+        }
+        /* The rest of a message has mostly come with its start: taken
+         * without a wait, it costs no change of the socket's time-out. */
+        ssize_t received = -1;
+        if (have > 0)
+        {
+            const struct timeval no_wait = {0, 0};
+            received = ctx->backend->recv(ctx, msg + have, needed - have, &no_wait);
+        }
+        if (received == -1 && (have == 0 || errno == ETIMEDOUT))
+            received = ctx->backend->recv(ctx, msg + have, needed - have, timeout);
+        if (received <= 0)
+        {
+            receive_failed(ctx, received);
+            return -1;
+        }
         if (ctx->debug)
         {
             for (ssize_t i = 0; i < received; i++)
-                printf("<%.2X>", received_bytes[have + i]);
+                printf("<%.2X>", msg[have + i]);
         }
         have += (int)received;
-        if (ctx->byte_timeout.tv_sec != -1)
-        {
-            wait = ctx->byte_timeout;
-            timeout = &wait;
-        }
+        wait_between_bytes(ctx, &wait);
+        timeout = &wait;
     }
-
     if (ctx->debug)
         printf("\n");
-    memcpy(msg, received_bytes, (size_t)needed);
-    const int following = have - needed;
-    if (type == MODBUS_MSG_INDICATION)
+    return ctx->backend->check_integrity(ctx, msg, needed);
+}
+
+/* Whether a reply's head (slave, function) is the one a request of this
+ * slave and function gets: its own function, or the exception for it. */
+static int head_answers(const uint8_t* head, int slave, int function)
+{
+    return head[0] == slave && (head[1] == function || (function < 0x80 && head[1] == function + 0x80));
+}
+
+static int exception_length(const modbus_t* ctx)
+{
+    return (int)ctx->backend->header_length + 2 + (int)ctx->backend->checksum_length;
+}
+
+/* Whether a whole reply of this length and head is the answer to the
+ * request: the head, and the length the request asks for (an exception
+ * has its own). */
+static int reply_answers(const modbus_t* ctx, const uint8_t* rsp, int length, int slave, int function,
+                         int expected_length)
+{
+    if (!head_answers(rsp, slave, function))
+        return 0;
+    if (rsp[1] != function)
+        return length == exception_length(ctx);
+    return expected_length == MSG_LENGTH_UNDEFINED || length == expected_length;
+}
+
+/* The late replies a master may still receive (see stale in modbus_t). */
+
+static void remember_unanswered(modbus_t* ctx, const uint8_t* req)
+{
+    const int slave = req[0];
+    const int function = req[1];
+    const int length = response_length_from_request(ctx, req);
+    for (int i = 0; i < ctx->stale_shapes; i++)
     {
-        memmove(received_bytes, received_bytes + needed, (size_t)following);
-        ctx->pending_length = following;
+        if (ctx->stale[i].slave == slave && ctx->stale[i].function == function && ctx->stale[i].length == length)
+        {
+            ctx->stale[i].count++;
+            return;
+        }
     }
-    const int checked = ctx->backend->check_integrity(ctx, msg, needed);
-    if (type == MODBUS_MSG_CONFIRMATION && following > 0)
+    if (ctx->stale_shapes == MODBUS_STALE_SHAPES)
     {
-        drop_stale_input(ctx);
-        if (checked != -1)
+        ctx->stale_overflow = 1;
+        return;
+    }
+    ctx->stale[ctx->stale_shapes].slave = (uint8_t)slave;
+    ctx->stale[ctx->stale_shapes].function = (uint8_t)function;
+    ctx->stale[ctx->stale_shapes].length = length;
+    ctx->stale[ctx->stale_shapes].count = 1;
+    ctx->stale_shapes++;
+}
+
+static void forget_unanswered(modbus_t* ctx)
+{
+    ctx->stale_shapes = 0;
+    ctx->stale_overflow = 0;
+}
+
+static int stale_head(const modbus_t* ctx, const uint8_t* head)
+{
+    if (ctx->stale_overflow)
+        return 1;
+    for (int i = 0; i < ctx->stale_shapes; i++)
+    {
+        if (head_answers(head, ctx->stale[i].slave, ctx->stale[i].function))
+            return 1;
+    }
+    return 0;
+}
+
+/* The shape a whole reply may be a late answer of: its index, or
+ * MODBUS_STALE_SHAPES for any (too many shapes were kept), or -1. */
+static int stale_shape_of(const modbus_t* ctx, const uint8_t* rsp, int length)
+{
+    for (int i = 0; i < ctx->stale_shapes; i++)
+    {
+        if (reply_answers(ctx, rsp, length, ctx->stale[i].slave, ctx->stale[i].function, ctx->stale[i].length))
+            return i;
+    }
+    return ctx->stale_overflow ? MODBUS_STALE_SHAPES : -1;
+}
+
+static void take_late_reply(modbus_t* ctx, int shape)
+{
+    if (shape < 0 || shape >= ctx->stale_shapes || --ctx->stale[shape].count > 0)
+        return;
+    ctx->stale_shapes--;
+    ctx->stale[shape] = ctx->stale[ctx->stale_shapes];
+}
+
+/* A master's exchange ends without a reply it takes: its own may still
+ * come. errno is kept. */
+static int reply_missed(modbus_t* ctx, const uint8_t* req)
+{
+    remember_unanswered(ctx, req);
+    return -1;
+}
+
+/* Receives the reply to req into rsp (MODBUS_MAX_ADU_LENGTH bytes). A
+ * reply is refused as soon as its head or its length shows that it answers
+ * neither this request nor one whose reply may still be on its way, however
+ * slowly the rest would come. A late reply of an earlier request is dropped,
+ * and the wait for this one starts again.
+ *
+ * When a reply could answer both this request and an earlier one (the same
+ * slave, function and length), the master cannot tell them apart by their
+ * bytes; it tells them apart by what follows. Slaves answer in order, so if
+ * the reply was the earlier request's, this request's own reply follows it,
+ * and begins within the response time-out, the time a slave has to begin
+ * its answer. The master waits that long: a reply that follows shows the
+ * first to be the late one, and is taken in its place (or, if it too could
+ * be late, looked at in the same way); when none follows, the first is this
+ * request's. Only a slave that answers later than the response time-out
+ * twice in a row can still deceive it. A reply that cannot be confused with
+ * any earlier request's is taken at once.
+ *
+ * Bytes that come glued behind a reply that no earlier request explains
+ * show that the link is out of step in a way the master cannot tell: the
+ * reply is refused, and what came is dropped. Returns the reply's length,
+ * or -1. */
+static int receive_reply(modbus_t* ctx, uint8_t* rsp, const uint8_t* req)
+{
+    if (ctx->debug)
+        printf("Waiting for a confirmation...\n");
+
+    const int header_length = (int)ctx->backend->header_length;
+    const int max_length = (int)ctx->backend->max_adu_length;
+    const int slave = req[0];
+    const int function = req[header_length];
+    const int expected_length = response_length_from_request(ctx, req);
+    uint8_t* const buf = ctx->received;
+    const int capacity = (int)sizeof ctx->received;
+
+    struct timeval wait = ctx->response_timeout;
+    int have = 0;
+    for (;;)
+    {
+        /* One whole reply, at the start of buf. */
+        int whole = 0;
+        int needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
+        int ours = 0;
+        int late = -1;
+        int head_known = 0;
+        for (;;)
+        {
+            if (!head_known && have >= header_length + 1)
+            {
+                head_known = 1;
+                if (!head_answers(buf, slave, function) && !stale_head(ctx, buf))
+                {
+                    if (ctx->debug)
+                        printf("\n");
+                    /* Says why, in debug. */
+                    if (ctx->backend->pre_check_confirmation != NULL)
+                        ctx->backend->pre_check_confirmation(ctx, req, buf, have);
+                    errno = EMBBADDATA;
+                    modbus_recover_protocol(ctx);
+                    return reply_missed(ctx, req);
+                }
+            }
+            if (whole)
+            {
+                if (needed > max_length)
+                {
+                    errno = EMBBADDATA;
+                    error_print(ctx, "too many data");
+                    return reply_missed(ctx, req);
+                }
+                ours = reply_answers(ctx, buf, needed, slave, function, expected_length);
+                late = stale_shape_of(ctx, buf, needed);
+                if (!ours && late < 0)
+                {
+                    if (ctx->debug)
+                    {
+                        printf("\n");
+                        fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n",
+                                needed, expected_length);
+                    }
+                    errno = EMBBADDATA;
+                    modbus_recover_protocol(ctx);
+                    return reply_missed(ctx, req);
+                }
+                if (have >= needed)
+                    break;
+            }
+            else if (have >= needed)
+            {
+                needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
+                continue;
+            }
+            /* Whatever has come is taken: a reply that arrives whole costs
+             * one receive. */
+            const ssize_t received = ctx->backend->recv(ctx, buf + have, capacity - have, &wait);
+            if (received <= 0)
+            {
+                receive_failed(ctx, received);
+                return reply_missed(ctx, req);
+            }
+            if (ctx->debug)
+            {
+                for (ssize_t i = 0; i < received; i++)
+                    printf("<%.2X>", buf[have + i]);
+            }
+            have += (int)received;
+            wait_between_bytes(ctx, &wait);
+            needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
+        }
+        if (ctx->debug)
+            printf("\n");
+        if (ctx->backend->check_integrity(ctx, buf, needed) == -1)
+        {
+            drop_stale_input(ctx);
+            return reply_missed(ctx, req);
+        }
+
+        int following = have - needed;
+        if (ours && late >= 0 && following == 0)
+        {
+            struct timeval answer_wait = ctx->response_timeout;
+            const ssize_t received = ctx->backend->recv(ctx, buf + have, capacity - have, &answer_wait);
+            if (received > 0)
+            {
+                have += (int)received;
+                following = (int)received;
+            }
+            else if (received == 0 || errno != ETIMEDOUT)
+            {
+                receive_failed(ctx, received);
+                return reply_missed(ctx, req);
+            }
+        }
+        if (late >= 0 && (!ours || following > 0))
+        {
+            if (ctx->debug)
+                fprintf(stderr, "A late reply to an earlier request dropped\n");
+            take_late_reply(ctx, late);
+            memmove(buf, buf + needed, (size_t)following);
+            have = following;
+            wait = ctx->response_timeout;
+            if (have > 0)
+                wait_between_bytes(ctx, &wait);
+            continue;
+        }
+        if (following > 0)
         {
             if (ctx->debug)
                 fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n", have,
                         needed);
-            errno = EMBBADDATA;
-            return -1;
-        }
-    }
-    return checked;
-}
-
-/* Whether a failed request was answered all the same: the slave refused it
- * with an exception reply. */
-static int answered_by_exception(int reason)
-{
-    return reason > MODBUS_ENOBASE && reason <= MODBUS_ENOBASE + MODBUS_EXCEPTION_LAST;
-}
-
-/* On a link that is out of step, a reply is trusted only when nothing comes
- * behind it within the byte time-out: a reply that came late for an earlier
- * request is followed by the answer to this one. 1 when nothing came; else
- * what came is dropped with the reply, and 0 with errno EMBBADDATA. */
-static int nothing_follows(modbus_t* ctx)
-{
-    const int reason = errno;
-    const struct timeval following_wait =
-        ctx->byte_timeout.tv_sec != -1 ? ctx->byte_timeout : ctx->response_timeout;
-    if (ctx->backend->select(ctx, &following_wait, 1) != -1)
-    {
-        const struct timeval no_wait = {0, 0};
-        if (ctx->backend->recv(ctx, ctx->pending, (int)sizeof ctx->pending, &no_wait) > 0)
-        {
-            if (ctx->debug)
-                fprintf(stderr, "ERROR %s: bytes behind the reply\n", modbus_strerror(EMBBADDATA));
             drop_stale_input(ctx);
             errno = EMBBADDATA;
-            return 0;
+            return reply_missed(ctx, req);
         }
+        /* Answered: no reply to an earlier request can come after this one. */
+        forget_unanswered(ctx);
+        memcpy(rsp, buf, (size_t)needed);
+        return needed;
     }
-    errno = reason;
-    return 1;
-}
-
-/* Before a master's request: what came after a failed exchange answers
- * none of ours. A healthy link pays nothing here. */
-static void prepare_request(modbus_t* ctx)
-{
-    if (ctx->link_suspect)
-        drop_stale_input(ctx);
-}
-
-/* After a master's exchange (result: what it returns): a failure leaves the
- * link out of step, except the slave's own refusal, which answered the
- * request; an out-of-step link is in step again once a reply comes with
- * nothing behind it. */
-static int settle_link(modbus_t* ctx, int result)
-{
-    if (result == -1 && !answered_by_exception(errno))
-    {
-        ctx->link_suspect = 1;
-        return -1;
-    }
-    if (ctx->link_suspect)
-    {
-        if (!nothing_follows(ctx))
-            return -1;
-        ctx->link_suspect = 0;
-    }
-    return result;
 }
 
 int modbus_receive(modbus_t* ctx, uint8_t* req)
@@ -605,7 +769,7 @@ int modbus_receive(modbus_t* ctx, uint8_t* req)
         errno = EINVAL;
         return -1;
     }
-    return receive_msg(ctx, req, MODBUS_MSG_INDICATION, NULL);
+    return receive_msg(ctx, req, MODBUS_MSG_INDICATION);
 }
 
 int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
@@ -615,7 +779,7 @@ int modbus_receive_confirmation(modbus_t* ctx, uint8_t* rsp)
         errno = EINVAL;
         return -1;
     }
-    return settle_link(ctx, receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, NULL));
+    return receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION);
 }
 
 /* Checks a reply against its request; returns the quantity it carries (bits
@@ -706,15 +870,18 @@ static int check_confirmation(modbus_t* ctx, const uint8_t* req, const uint8_t* 
  * quantity, a send result of 0 or less unchanged, or -1. */
 static int exchange(modbus_t* ctx, uint8_t* req, int req_length, uint8_t* rsp)
 {
-    prepare_request(ctx);
+    /* After a failure, what came since answers none of ours. A healthy
+     * link pays nothing here. */
+    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
+        drop_stale_input(ctx);
     const int sent = modbus_send_msg(ctx, req, req_length);
     if (sent <= 0)
     {
-        ctx->link_suspect = 1;
+        reply_missed(ctx, req);
         return sent;
     }
-    const int rsp_length = receive_msg(ctx, rsp, MODBUS_MSG_CONFIRMATION, req);
-    return settle_link(ctx, rsp_length == -1 ? -1 : check_confirmation(ctx, req, rsp, rsp_length));
+    const int rsp_length = receive_reply(ctx, rsp, req);
+    return rsp_length == -1 ? -1 : check_confirmation(ctx, req, rsp, rsp_length);
 }
 
 /* Master requests. */
@@ -968,6 +1135,7 @@ int modbus_send_raw_request(modbus_t* ctx, const uint8_t* raw_req, int raw_req_l
     }
     uint8_t req[MODBUS_MSG_BUFFER_SIZE];
     memcpy(req, raw_req, (size_t)raw_req_length);
-    prepare_request(ctx);
+    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
+        drop_stale_input(ctx);
     return modbus_send_msg(ctx, req, raw_req_length);
 }

@@ -1,6 +1,7 @@
 #include "StartDialog.h"
 #include "DialogText.h"
 #include "MainWindow.h"
+#include "TextNumbers.h"
 #include "wxIPCtrl.h"
 
 #include <wx/log.h>
@@ -111,7 +112,9 @@ void StartDialog::OnButton(wxCommandEvent& event)
     // later start would refuse it and fall back to 223.255.255.255.
     const bool addressValid = m_ipCtrl->Validate() && m_ipCtrl->HasEveryOctet();
     m_ipError->SetLabel(addressValid ? wxString() : wxString(wxT("Invalid IP")));
-    if (m_portText->GetValue().IsEmpty())
+    // Empty, or no port at all (only a hand-edited config.ini gives one):
+    // stored, it would be cut to 16 bits and name another port.
+    if (!ParseTcpPort(m_portText->GetValue(), NULL))
     {
         m_portError->SetLabel(wxT("Invalid Port"));
         return;

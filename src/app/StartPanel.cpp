@@ -2,6 +2,7 @@
 #include "DeviceList.h"
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "TextNumbers.h"
 #include "ThemeStyle.h"
 #include "wxIPCtrl.h"
 
@@ -84,6 +85,14 @@ void StartPanel::OnConnect(wxCommandEvent&)
 
     const wxString ip = m_ipCtrl->GetValue();
     const wxString port = m_portText->GetValue();
+    // Refused before the question: a port out of range would be cut to 16
+    // bits and connect somewhere else than the question names.
+    if (!ParseTcpPort(port, NULL))
+    {
+        ShowMessageBox(wxT("Invalid Port = ") + port + wxT(": the port must be a whole number from 1 to 65535"),
+                       wxT("Error"), wxOK | wxICON_ERROR);
+        return;
+    }
     const wxString question =
         wxT("Are you sure to connect to device with IP = ") + ip + wxT(" and Port = ") + port + wxT("?");
     if (ShowMessageBox(question, wxT("Connect to device?"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES)

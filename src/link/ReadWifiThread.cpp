@@ -1,6 +1,7 @@
 #include "ReadWifiThread.h"
 #include "InputField.h"
 #include "KorvoPanel.h"
+#include "LinkEnding.h"
 #include "PanelEvents.h"
 #include "ReceiveTrace.h"
 #include "ReportQueue.h"
@@ -170,6 +171,15 @@ bool ReadWifiThread::ReportData(const WifiPacket& packet)
     return HandOver(report);
 }
 
+bool ReadWifiThread::ReportPollResult(const WifiPacket& packet)
+{
+    if (!ReportData(packet))
+        return false;
+    return m_panel->m_reports->WaitUntilTaken(
+        [this] { return TestDestroy(); },
+        [this] { wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
+}
+
 void ReadWifiThread::ReportLoss()
 {
     WifiReport report;
@@ -182,6 +192,15 @@ wxThread::ExitCode ReadWifiThread::Entry()
     t_endSignal.Arm(&m_panel->m_threadRunning);
     if (TestDestroy())
         return 0;
+
+    // A number outside the port range would be cut to 16 bits and name
+    // another port: refused like an address that does not fit.
+    if (m_port < 1 || m_port > 65535)
+    {
+        quorvel_set_error(EINVAL);
+        Report(EVT_WIFI_FAILED);
+        return 0;
+    }
 
     // Modbus has a connection of its own; the panel's socket stays unused.
     if (m_inputType == INPUT_MODBUS)
@@ -198,6 +217,9 @@ wxThread::ExitCode ReadWifiThread::Entry()
         return 0;
     }
 
+    // A module that vanishes (powered off, out of range) closes nothing:
+    // only probes find that it has gone.
+    LinkEnding::WatchForVanishedPeer(m_linkSocket);
     sockaddr_in address;
     quorvel_make_address(&address, m_ip, static_cast<uint16_t>(m_port));
     if (quorvel_connect_timeout(m_linkSocket, &address) == -1)
@@ -242,9 +264,9 @@ void ReadWifiThread::StreamLoop()
             m_linkSocket = -1;  // the library closed it
         if (TestDestroy())
             return;
-        if (count == 0)
-            return;
-        if (count < 0)
+        // The module closed its side, or the connection failed or was given
+        // up: either way no more data comes, and the panel says so.
+        if (count <= 0)
         {
             ReportLoss();
             return;
@@ -282,11 +304,20 @@ void ReadWifiThread::CommandLoop()
         quorvel_msg_finalize(message.get());
 
         // A receive that fails or times out closes our handle inside the
-        // library, which forgets the number at once: it is never sent on again.
+        // library, which forgets the number at once: it is never sent on
+        // again, and the link has ended. So has one whose send found the
+        // connection gone. Any other failed exchange is tried again.
+        quorvel_set_error(0);
         if (!quorvel_msg_transact_tracked(message.get(), &m_linkSocket))
         {
-            if (m_linkSocket == -1)
-                ShutDownEndedConnection();
+            const int failure = quorvel_get_error();
+            if (TestDestroy())
+                return;
+            if (m_linkSocket == -1 || LinkEnding::ConnectionGone(failure))
+            {
+                ReportLoss();
+                return;
+            }
             PauseAfterFailedExchange();
             continue;
         }
@@ -300,7 +331,7 @@ void ReadWifiThread::CommandLoop()
 
         if (TestDestroy())
             return;
-        if (!ReportData(packet))
+        if (!ReportPollResult(packet))
             return;
     }
 }

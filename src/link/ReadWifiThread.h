@@ -34,6 +34,11 @@ private:
     // waits while the panel is far behind (ReportQueue). Returns false when
     // the thread is to end: a stop was requested, and nothing was handed over.
     bool ReportData(const WifiPacket& packet);
+    // A poll result, for the polled input types: handed over like any data,
+    // then waited on until the panel has taken it, so that the next cycle
+    // starts no sooner. A slave that answers at once is then polled as
+    // often as the panel shows a result, not as often as it can answer.
+    bool ReportPollResult(const WifiPacket& packet);
     // The loss of the connection travels behind the data reports before it.
     void ReportLoss();
     bool HandOver(const WifiReport& report);

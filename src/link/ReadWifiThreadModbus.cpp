@@ -3,6 +3,7 @@
 
 #include "ReadWifiThread.h"
 #include "InputField.h"
+#include "LinkEnding.h"
 
 #include "modbus.h"
 #include "quorvel.h"
@@ -90,12 +91,16 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
         wxMilliSleep(STOP_CHECK_STEP_MS);
     }
 
+    // From here on the slave is to answer: a connection that is closed, or
+    // one on which no read has any reply for a while, ends the reader with
+    // a loss.
+    LinkEnding link;
     for (;;)
     {
         if (TestDestroy())
             return;
         WifiPacket packet;
-        bool anyRead = false;
+        bool anyPolled = false;
         for (int i = 0; i < m_modbusRegisterCount; ++i)
         {
             const ModbusRegister& polled = m_modbusRegisters[i];
@@ -107,22 +112,28 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
                 return;
             if (modbus_set_slave(context, polled.slaveId) == -1)
                 continue;
+            anyPolled = true;
             uint16_t value = 0;
             const int result = polled.function == 4 ? modbus_read_input_registers(context, polled.address, 1, &value)
                                                     : modbus_read_registers(context, polled.address, 1, &value);
+            const int failure = errno;
             if (result != -1)
-            {
                 packet.values[i] = int32_t(value);
-                anyRead = true;
+            // While the link lives a failed read is a 0 in its place; once
+            // it has gone, no value of this cycle or any later one is shown.
+            if (link.ReadEnded(result != -1, failure))
+            {
+                if (!TestDestroy())
+                    ReportLoss();
+                return;
             }
         }
         if (TestDestroy())
             return;
-        if (!ReportData(packet))
+        if (!ReportPollResult(packet))
             return;
-        // A slave that has gone fails every read at once: without a pause
-        // the loop would spin and flood the panel with zeros.
-        if (!anyRead)
+        // With nothing to read, nothing paces the cycles but the panel.
+        if (!anyPolled)
             PauseAfterFailedExchange();
     }
 }

@@ -15,8 +15,8 @@ const std::chrono::milliseconds STOP_CHECK_INTERVAL(20);
 const std::chrono::milliseconds ReportQueue::LOOK_AGAIN_LIMIT(100);
 
 ReportQueue::ReportQueue(std::size_t capacity)
-    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_watch(Watch::NONE),
-      m_readerWaits(0), m_largestBatch(0), m_receiveTrace(NULL)
+    : m_capacity(capacity > 0 ? capacity : 1), m_open(false), m_closed(false), m_lostBeforeOpen(false),
+      m_watch(Watch::NONE), m_readerWaits(0), m_largestBatch(0), m_receiveTrace(NULL)
 {
 }
 
@@ -49,7 +49,11 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
     if (m_closed)
         return false;
     if (!m_open)
+    {
+        if (report.lost)
+            m_lostBeforeOpen = true;
         return true;
+    }
     m_reports.push_back(report);
     if (m_watch == Watch::WOKEN)
         return true;
@@ -69,11 +73,54 @@ bool ReportQueue::Push(const WifiReport& report, const std::function<bool()>& st
     return true;
 }
 
-void ReportQueue::Open()
+bool ReportQueue::WaitUntilTaken(const std::function<bool()>& stopRequested,
+                                 const std::function<void()>& wakePanel)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (!m_closed)
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;)
+    {
+        if (m_closed)
+            return false;
+        if (m_open && m_reports.empty())
+            return true;
+        if (stopRequested && stopRequested())
+            return false;
+        // A panel that meant to look at its next frame may get none (its
+        // window covered): nothing else would fetch it while we wait.
+        if (m_open && m_watch == Watch::LOOKING_AGAIN &&
+            std::chrono::steady_clock::now() - m_lookAgainSince > LOOK_AGAIN_LIMIT)
+        {
+            m_watch = Watch::WOKEN;
+            hold.unlock();
+            wakePanel();
+            hold.lock();
+            continue;
+        }
+        m_room.wait_for(hold, STOP_CHECK_INTERVAL);
+    }
+}
+
+bool ReportQueue::Open()
+{
+    bool lossWaits = false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closed)
+            return false;
         m_open = true;
+        if (m_lostBeforeOpen)
+        {
+            WifiReport loss;
+            loss.lost = true;
+            m_reports.push_back(loss);
+            m_lostBeforeOpen = false;
+            m_watch = Watch::WOKEN;
+            lossWaits = true;
+        }
+    }
+    // A poll loop waits for the queue to open.
+    m_room.notify_all();
+    return lossWaits;
 }
 
 void ReportQueue::Close()

@@ -40,8 +40,10 @@ struct WifiReport
 // will look again on its own at its next frame says so (LookAgainSoon), and
 // is then woken only when the queue is half full or the frame is overdue.
 //
-// The queue starts shut: reports handed over before the panel is ready are
-// dropped, as the panel would ignore them anyway.
+// The queue starts shut: data handed over before the panel is ready is
+// dropped, as the panel would ignore it anyway. A loss is not: it is kept
+// until Open, so that a module that went while the panel was still being
+// made is reported once the panel can show it.
 class ReportQueue
 {
 public:
@@ -62,9 +64,20 @@ public:
     bool Push(const WifiReport& report, const std::function<bool()>& stopRequested,
               const std::function<void()>& wakePanel);
 
+    // Reader side, for the polled input types: waits until the panel has
+    // taken every report handed over, so that a new poll cycle starts only
+    // once the last result is in the panel's hands. A queue not open yet
+    // is waited on until it opens. False when a close or a stop ended the
+    // wait. A panel that said it would look again and is overdue is woken
+    // (wakePanel, called without the queue's lock held).
+    bool WaitUntilTaken(const std::function<bool()>& stopRequested, const std::function<void()>& wakePanel);
+
     // Panel side. From Open on, reports are kept; Close drops what waits,
-    // refuses every further report and releases a reader waiting for room.
-    void Open();
+    // refuses every further report and releases a reader waiting for room
+    // or for its reports to be taken. Open returns true when a report
+    // waits already (a loss from before it): the panel must look, as no
+    // reader will wake it for that one.
+    bool Open();
     void Close();
 
     // Moves every waiting report into batch (emptied first), in order, and
@@ -101,6 +114,7 @@ private:
     std::vector<WifiReport> m_reports;
     bool m_open;
     bool m_closed;
+    bool m_lostBeforeOpen;
     // Since the last batch was taken: the panel has been woken, or has said
     // it will look again (and when), or neither.
     enum class Watch

@@ -95,8 +95,10 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
         m_ready = true;
         // Whatever the module sent while we waited for the connection came
         // before the panel was ready, and is dropped; from here on every
-        // report is kept.
-        m_reports->Open();
+        // report is kept. A loss in that time is kept too, and shown now:
+        // a panel whose link has already gone must not pass for a live one.
+        if (m_reports->Open())
+            wxQueueEvent(this, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING));
     }
     catch (...)
     {

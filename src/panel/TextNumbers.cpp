@@ -102,3 +102,24 @@ int32_t ParseBitString(const wxString& text, int length)
     }
     return int32_t(bits);
 }
+
+bool ParseTcpPort(const wxString& text, int* port)
+{
+    if (text.IsEmpty())
+        return false;
+    long value = 0;
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
+    {
+        const wxUniChar c = *it;
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (long(c.GetValue()) - '0');
+        if (value > 65535)
+            return false;
+    }
+    if (value < 1)
+        return false;
+    if (port != NULL)
+        *port = int(value);
+    return true;
+}

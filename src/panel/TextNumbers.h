@@ -26,4 +26,9 @@ double ParseDecimalDouble(const wxString& text);
 // positions can count.
 int32_t ParseBitString(const wxString& text, int length);
 
+// A TCP port as the user gives it: decimal digits only (no sign, no blank,
+// no point), with a value from 1 to 65535. False for anything else; a
+// number cut to 16 bits would name another port.
+bool ParseTcpPort(const wxString& text, int* port);
+
 #endif

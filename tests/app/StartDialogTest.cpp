@@ -287,7 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
     Refused, StartDialogLabels,
     ::testing::Values(LabelCase{"InvalidAddress", false, "65100", "Invalid IP", ""},
                       LabelCase{"InvalidAddressAndNoPort", false, "", "Invalid IP", "Invalid Port"},
-                      LabelCase{"NoPort", true, "", "", "Invalid Port"}),
+                      LabelCase{"NoPort", true, "", "", "Invalid Port"},
+                      // Five digits, and still no port: cut to 16 bits it
+                      // would name another.
+                      LabelCase{"PortAboveTheRange", true, "65536", "", "Invalid Port"},
+                      LabelCase{"PortZero", true, "0", "", "Invalid Port"},
+                      LabelCase{"PortWithASign", true, "-1", "", "Invalid Port"},
+                      LabelCase{"PortWithAPoint", true, "1.5", "", "Invalid Port"}),
     [](const ::testing::TestParamInfo<LabelCase>& info) { return std::string(info.param.name); });
 
 // What OK stores, every start shows again without a complaint: an address
@@ -428,6 +434,32 @@ TEST_F(StartDialogTest, EditStartSettingsBeforeAnySaveCanBeConfirmed)
     EXPECT_TRUE(dialog->m_portError->GetLabel().IsEmpty());
     EXPECT_EQ(StoredSettings()["port"], "65100") << Describe(StoredSettings());
     EXPECT_TRUE(m_main->m_frame->IsEnabled());
+}
+
+// A stored port out of range (only a hand edit gives one) is shown as the
+// port start-up uses, as no stored port is, so that the settings can still
+// be confirmed; the highest port of all is taken as it is.
+TEST_F(StartDialogTest, EditStartSettingsShowsAStoredPortOutOfRangeAsStartUpsPort)
+{
+    struct Row
+    {
+        const char* stored;
+        const char* shown;
+    };
+    const Row rows[] = {{"130636", "65100"}, {"0", "65100"}, {"65535", "65535"}};
+    StartUp("skipQuestion=true\n");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.stored);
+        // As a hand edit left it before this start.
+        m_main->m_config->Write(wxT("port"), wxString::FromUTF8(row.stored));
+        StartDialog* dialog = EditStartSettings();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(Text(dialog->m_portText->GetValue()), row.shown);
+        ASSERT_TRUE(Press(dialog, wxID_OK));
+        EXPECT_EQ(StoredSettings()["port"], row.shown) << Describe(StoredSettings());
+        DeletePendingWindows();
+    }
 }
 
 TEST_F(StartDialogTest, PortFieldTakesAtMostFiveDigits)

@@ -3,6 +3,7 @@
 // known-module chooser.
 
 #include "KorvoPanel.h"
+#include "LocalModule.h"
 #include "MainWindow.h"
 #include "ModuleDatabaseFile.h"
 #include "SimulatorProcess.h"
@@ -236,8 +237,6 @@ TEST_P(StartPageQuestion, NamesAddressAndPortAndActsOnTheAnswer)
     }
     else
     {
-        // Yes with no port: the empty text goes on unchanged, and the
-        // connection to port 0 fails in the panel.
         ASSERT_EQ(boxes.Boxes().size(), 2u) << boxes.Describe();
         EXPECT_EQ(Utf8(boxes.Boxes()[1].caption), row.failure);
     }
@@ -251,9 +250,48 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, StartPageQuestion,
     ::testing::Values(
         QuestionCase{"65100", wxNO, "Are you sure to connect to device with IP = 127.0.0.1 and Port = 65100?", NULL},
-        QuestionCase{"", wxNO, "Are you sure to connect to device with IP = 127.0.0.1 and Port = ?", NULL},
-        QuestionCase{"", wxYES, "Are you sure to connect to device with IP = 127.0.0.1 and Port = ?", "Error"}),
+        QuestionCase{"1", wxNO, "Are you sure to connect to device with IP = 127.0.0.1 and Port = 1?", NULL},
+        QuestionCase{"65535", wxNO, "Are you sure to connect to device with IP = 127.0.0.1 and Port = 65535?", NULL}),
     [](const ::testing::TestParamInfo<QuestionCase>& info) { return "Row" + std::to_string(info.index); });
+
+// A port text that is no port is refused before the question: the user
+// is told why, nothing is asked, nothing connects and the fields stay as
+// typed. A number beyond 65535 would otherwise be cut to 16 bits, and the
+// program would connect to another port than the one it asked about.
+TEST_F(StartPageTest, PortThatIsNoPortIsRefusedBeforeTheQuestion)
+{
+    // 130636 cut to 16 bits is 65100: a module there must hear nothing.
+    std::unique_ptr<LocalModule> cutPort;
+    try
+    {
+        cutPort.reset(new LocalModule({{}, 0, LocalModule::Ending::StaySilent}, 65100));
+    }
+    catch (const std::exception&)
+    {
+    }
+    for (const char* port : {"130636", "65536", "0", "", "-1", "1.5", "655350"})
+    {
+        SCOPED_TRACE(std::string("port \"") + port + "\"");
+        MessageBoxRecorder boxes;
+        boxes.Answer(wxYES);
+        TypeAddress(m_page, {"127", "0", "0", "1"});
+        m_page->m_portText->ChangeValue(wxString::FromUTF8(port));
+        PressConnect(m_page);
+        PumpEvents(50);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(Utf8(boxes.Boxes()[0].caption), "Error");
+        EXPECT_EQ(Utf8(boxes.Boxes()[0].message),
+                  std::string("Invalid Port = ") + port + ": the port must be a whole number from 1 to 65535");
+        EXPECT_EQ(boxes.Boxes()[0].style & wxICON_ERROR, long(wxICON_ERROR));
+        EXPECT_EQ(m_main->m_panel, nullptr);
+        EXPECT_TRUE(m_page->IsShown());
+        EXPECT_EQ(Utf8(m_page->m_portText->GetValue()), port);
+    }
+    if (cutPort)
+    {
+        EXPECT_EQ(cutPort->Accepted(), 0) << "a connection went to the port cut to 16 bits";
+    }
+}
 
 TEST_F(StartPageTest, YesOpensALivePanelOnTheModuleSimulator)
 {

@@ -113,7 +113,7 @@ TEST_F(CanbusPanel, PollValuesReachTheWidgetsUpToTheWidgetCountAndFourAtMost)
     }
 }
 
-TEST_F(CanbusPanel, SilentModuleFailsTheExchangeWithoutAReportAndNeverReusesTheClosedSocket)
+TEST_F(CanbusPanel, SilentModuleEndsTheLinkWithALossAndNeverReusesTheClosedSocket)
 {
     quorvel_set_recv_timeout(1);
     SimulatorProcess simulator({"--mode", "command", "--fault", "silent"});
@@ -122,9 +122,10 @@ TEST_F(CanbusPanel, SilentModuleFailsTheExchangeWithoutAReportAndNeverReusesTheC
     ASSERT_EQ(simulator.NextLine(), "request counter=1 dest=0 action=0 blocks=43/14/0:");
 
     // The receive times out after a second and the library closes the
-    // thread's socket. Numbers freed that way are handed out again at once:
-    // take them, and see that the loop never writes to what now holds them.
-    PumpEvents(1500);
+    // thread's socket: no exchange is possible any more, and the panel says
+    // so. Numbers freed that way are handed out again at once: take them,
+    // and see that nothing is ever written to what now holds them.
+    ASSERT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 5000)) << "the dead link was not told";
     // Connected socket pairs, so that a stray send would succeed and show.
     std::vector<int> ends;
     for (int i = 0; i < 16; ++i)
@@ -146,9 +147,53 @@ TEST_F(CanbusPanel, SilentModuleFailsTheExchangeWithoutAReportAndNeverReusesTheC
     EXPECT_EQ(written, 0) << "the loop sent its request on a descriptor it no longer owned";
 
     EXPECT_EQ(panel->m_dataReports, 0);
-    EXPECT_NE(panel->m_thread.load(), nullptr) << "the loop runs on until it is stopped";
+    EXPECT_EQ(panel->m_thread.load(), nullptr) << "the loop runs on over a closed connection";
     EXPECT_EQ(simulator.NextLine(300), "") << "no request reaches the module after its socket was closed";
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+    EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
+}
+
+// A module that ends the connection, however it does, ends the polling: the
+// panel is told once, after the values it had, and nothing is polled again.
+TEST_F(CanbusPanel, ConnectionEndedByTheModuleIsToldOnceAndThePollingStops)
+{
+    struct Row
+    {
+        const char* ending;
+        LocalModule::Ending how;
+    };
+    const Row rows[] = {
+        {"closed", LocalModule::Ending::Close},
+        {"reset", LocalModule::Ending::Reset},
+        // Its side ended, ours left open to it: it must not stay half-open.
+        {"ended on its side only", LocalModule::Ending::EndAndWait},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.ending);
+        MessageBoxRecorder boxes;
+        // The module reads the request and answers nothing before it ends.
+        LocalModule module({{}, 0, row.how, true});
+        KorvoPanel* panel = OpenPanel(2, module.Port());
+        ASSERT_NE(panel, nullptr);
+        module.Release();
+        EXPECT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 5000)) << "the loss was not told";
+        EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000)) << "the loop runs on";
+        if (row.how == LocalModule::Ending::EndAndWait)
+        {
+            EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
+                << "the module is left with a half-open connection";
+        }
+        PumpEvents(200);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(boxes.Boxes()[0].message, wxString("Connection Lost"));
+        EXPECT_EQ(panel->m_dataReports, 0);
+        EXPECT_EQ(module.Accepted(), 1) << "a new connection was attempted";
+        m_main->OnHome();
+        PumpEvents(20);
+    }
 }
 
 TEST_F(CanbusPanel, StopEndsThePollingSilently)
@@ -182,19 +227,4 @@ TEST_F(CanbusPanel, ReplyWithoutTheCanBlockEndsTheThreadWithoutAReport)
     EXPECT_EQ(simulator.NextLine(300), "") << "one exchange only";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
-}
-
-TEST_F(CanbusPanel, ModuleThatEndsItsSideSeesOursEndWhileThePollingGoesOn)
-{
-    // The module reads the request, answers nothing and ends its side of the
-    // connection: the exchange fails and the library closes the thread's
-    // handle. The panel's handle must not keep the connection half-open.
-    LocalModule module({{}, 0, LocalModule::Ending::EndAndWait});
-    KorvoPanel* panel = OpenPanel(2, module.Port());
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
-        << "the module is left with a half-open connection";
-    EXPECT_NE(panel->m_thread.load(), nullptr) << "the loop runs on until it is stopped";
-    EXPECT_EQ(panel->m_dataReports, 0);
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }

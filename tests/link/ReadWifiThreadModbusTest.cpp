@@ -10,6 +10,7 @@
 #include "PanelEvents.h"
 #include "PollRecorder.h"
 #include "PymodbusSlave.h"
+#include "ReportQueue.h"
 #include "TestSupport.h"
 #include "ProcessCounts.h"
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,37 +328,160 @@ TEST_F(ModbusPanel, EveryValueStaysOnItsOwnSignalAfterAnOutOfStepReply)
     }
 }
 
-TEST_F(ModbusPanel, SlaveThatHangsUpLeavesThePanelUsableAtRest)
+// A slave that goes, however it goes, ends the link: the panel is told once,
+// keeps what it showed, is handed no value after the loss, keeps no
+// connection and no reader, and uses no processor.
+TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
+{
+    struct Row
+    {
+        const char* slave;
+        std::function<void(PymodbusSlave&)> go;  // what happens to the slave once it has answered
+        int earliestMs;  // the loss is not told before this (a silent link gets 5 s)
+    };
+    const Row rows[] = {
+        {"stopped (its connection closed)", [](PymodbusSlave& slave) { slave.Kill(); }, 0},
+        // Connected but answering nothing: only the silence tells.
+        {"frozen (its connection open)", [](PymodbusSlave& slave) { slave.Freeze(); }, 4500},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.slave);
+        const int threadsBefore = RunningThreads();
+        // What the test's own event loop costs with no panel open, measured
+        // here, on this machine, in this build.
+        const double idleCpuBefore = ProcessCpuSeconds();
+        const Clock::time_point idleStart = Clock::now();
+        PumpEvents(500);
+        const double idleRate = (ProcessCpuSeconds() - idleCpuBefore) /
+                                std::chrono::duration<double>(Clock::now() - idleStart).count();
+        MessageBoxRecorder boxes;
+        KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [5, 6]}}", {{4, "1", 0}, {4, "1", 1}});
+        ASSERT_NE(panel, nullptr);
+        PollRecorder recorder(panel);
+        ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
+        EXPECT_EQ(recorder.polls.back(), PollValues({5, 6}));
+
+        row.go(*m_slave);
+        const Clock::time_point gone = Clock::now();
+        const size_t pollsBefore = recorder.polls.size();
+        ASSERT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 10000)) << "the loss was not told";
+        const long long toldAfter = MillisecondsSince(gone);
+        EXPECT_GE(toldAfter, row.earliestMs) << "a link given up before five silent seconds";
+        EXPECT_LT(toldAfter, 8000) << "milliseconds until the loss was told";
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
+        EXPECT_EQ(boxes.Boxes()[0].message, wxString("Connection Lost"));
+
+        EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the reader runs on";
+        const size_t pollsAtLoss = recorder.polls.size();
+        for (size_t n = pollsBefore; n < pollsAtLoss; ++n)
+            EXPECT_TRUE(recorder.polls[n] == PollValues({}) || recorder.polls[n] == PollValues({5, 6}))
+                << "poll " << n << " shows values the slave never held";
+        const double cpuBefore = ProcessCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        PumpEvents(1000);
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(recorder.polls.size(), pollsAtLoss) << "values after the loss";
+        EXPECT_LT(cpu, (idleRate + 0.15) * elapsed) << "the program stays busy after the loss (idle, it uses "
+                                                    << idleRate << " of a processor)";
+        EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open";
+        m_main->OnHome();
+        PumpEvents(20);
+        m_slave.reset();
+    }
+}
+
+// Replies that the master does not take are replies all the same, and a
+// slave id that never answers is one record's failure: as long as any read
+// has any reply, the link lives and its failed reads are zeros.
+TEST_F(ModbusPanel, LinkWithAnyReplyWithinFiveSecondsIsNeverGivenUp)
+{
+    struct Row
+    {
+        const char* slave;
+        ModbusFaultPeer::Fault fault;
+        std::vector<Record> records;
+    };
+    const Row rows[] = {
+        {"answering from another slave", ModbusFaultPeer::Fault::WrongSlave, THREE_REGISTERS},
+        {"breaking every checksum", ModbusFaultPeer::Fault::BadCrc, THREE_REGISTERS},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.slave);
+        MessageBoxRecorder boxes;
+        ModbusFaultPeer peer(row.fault);
+        KorvoPanel* panel = OpenOnPeer(peer, row.records);
+        ASSERT_NE(panel, nullptr);
+        PollRecorder recorder(panel);
+        PumpEvents(6500);
+        EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+        EXPECT_GT(recorder.polls.size(), 3u) << "the cycles stopped";
+        EXPECT_NE(panel->m_thread.load(), nullptr);
+        for (const std::vector<int32_t>& poll : recorder.polls)
+            EXPECT_EQ(poll, PollValues({}));
+        m_main->OnHome();
+        PumpEvents(20);
+    }
+    {
+        SCOPED_TRACE("one silent slave id beside one that answers");
+        MessageBoxRecorder boxes;
+        KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [111]}}", {{4, "7", 0}, {4, "1", 0}});
+        ASSERT_NE(panel, nullptr);
+        PollRecorder recorder(panel);
+        PumpEvents(6500);
+        EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+        ASSERT_GT(recorder.polls.size(), 3u) << "the cycles stopped";
+        EXPECT_EQ(recorder.polls.back(), PollValues({0, 111}));
+        m_main->OnHome();
+        PumpEvents(20);
+    }
+}
+
+TEST_F(ModbusPanel, SlaveThatHangsUpIsToldAtOnceAndPolledNoMore)
 {
     ModbusFaultPeer peer(ModbusFaultPeer::Fault::HangUp);
+    const int threadsBefore = RunningThreads();
     KorvoPanel* panel = OpenOnPeer(peer, THREE_REGISTERS);
     ASSERT_NE(panel, nullptr);
     PollRecorder recorder(panel);
-    ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
-    EXPECT_EQ(recorder.polls[0][0], ModbusFaultPeer::RegisterValue(1)) << "the one request answered";
-    PumpEvents(300);
-
-    // Every read now fails at once. Each cycle still reports (failed reads
-    // are zeros), but the next one waits a tenth of a second.
-    const size_t reportsBefore = recorder.polls.size();
-    const double cpuBefore = ProcessCpuSeconds();
-    const Clock::time_point start = Clock::now();
-    PumpEvents(2000);
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const size_t reports = recorder.polls.size() - reportsBefore;
-    EXPECT_GT(reports, 2u) << "the cycles go on, reporting zeros";
-    EXPECT_LT(double(reports), 20 * elapsed + 5) << "a dead link floods the panel";
-    EXPECT_LT(cpu, 0.25 * elapsed) << "a dead link keeps the program busy";
-    for (size_t n = reportsBefore; n < recorder.polls.size(); ++n)
-        EXPECT_EQ(recorder.polls[n], PollValues({})) << "poll " << n;
-
+    ASSERT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 5000)) << "the loss was not told";
+    EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the reader runs on";
+    const int requests = peer.Requests();
+    PumpEvents(500);
+    EXPECT_EQ(peer.Requests(), requests);
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+    // The one request answered comes before the loss; the cycle that the
+    // hang-up cut short is not shown.
+    EXPECT_TRUE(recorder.polls.empty()) << "a cycle cut short by the hang-up was shown";
     ASSERT_EQ(m_main->m_panel, panel) << "the panel stays open";
     const Clock::time_point closing = Clock::now();
     m_main->OnHome();
     EXPECT_LT(MillisecondsSince(closing), 1000) << "milliseconds Home took";
-    PumpEvents(50);
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+}
+
+// A slave that answers at once is polled as often as the panel takes the
+// results, not as often as it could answer: no cycle starts before the
+// panel has the last one, so nothing piles up between them.
+TEST_F(ModbusPanel, NextCycleStartsOnlyOnceThePanelHasTakenTheLastResult)
+{
+    ModbusFaultPeer peer(ModbusFaultPeer::Fault::None);
+    KorvoPanel* panel = OpenOnPeer(peer, THREE_REGISTERS);
+    ASSERT_NE(panel, nullptr);
+    PollRecorder recorder(panel);
+    PumpEvents(2000);
+    ASSERT_GT(recorder.polls.size(), 5u) << "the cycles do not follow each other";
+    const int requests = peer.Requests();
+    const long taken = panel->m_dataReports;
+    // Three reads a cycle; the cycle under way, and the one whose result
+    // waits to be taken, may have gone out beyond those taken.
+    EXPECT_LE(requests, 3 * (taken + 2)) << requests << " requests for " << taken << " results taken";
+    EXPECT_LE(panel->m_reports->LargestBatch(), 1u) << "results piled up before the panel took them";
+    EXPECT_EQ(recorder.polls.back(), ThreeRegisterValues());
 }
 
 TEST_F(ModbusPanel, HomeReturnsAtOnceWhileATricklingSlaveHoldsARead)

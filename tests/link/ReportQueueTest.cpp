@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,107 @@ TEST(ReportQueue, ReportsBeforeOpenAreDroppedAndAfterItKeptInOrder)
     ASSERT_EQ(queue.TakeAll(batch), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(batch[i].packet.count, i + 2);
+}
+
+// A module that goes while the panel is still being made: its data is of no
+// use to a panel that is not there yet, but the loss must reach it.
+TEST(ReportQueue, LossBeforeOpenIsKeptAndWaitsForThePanelAlone)
+{
+    for (bool lost : {true, false})
+    {
+        SCOPED_TRACE(lost ? "lost before open" : "nothing lost");
+        ReportQueue queue(8);
+        Reader reader{queue};
+        ASSERT_TRUE(reader.Push(1));
+        if (lost)
+        {
+            WifiReport loss;
+            loss.lost = true;
+            ASSERT_TRUE(queue.Push(loss, [] { return false; }, [&] { ++reader.wakes; }));
+        }
+        EXPECT_EQ(reader.wakes, 0) << "a panel not ready yet was woken";
+        EXPECT_EQ(queue.Open(), lost) << "Open must say whether a report waits";
+        std::vector<WifiReport> batch;
+        ASSERT_EQ(queue.TakeAll(batch), lost ? 1u : 0u);
+        if (lost)
+        {
+            EXPECT_TRUE(batch[0].lost);
+        }
+    }
+}
+
+// The polled readers start a cycle only once the panel has its last
+// result: the wait holds until the panel takes it, and lets go at a close
+// or a stop; before the panel opens, it waits for the opening.
+TEST(ReportQueue, PollReaderWaitsUntilThePanelHasTakenItsResult)
+{
+    struct Case
+    {
+        const char* name;
+        bool openFirst;
+        const char* release;  // "take", "close", "stop"
+        bool expected;
+    };
+    const Case cases[] = {
+        {"taken", true, "take", true},
+        {"closed while waiting", true, "close", false},
+        {"stopped while waiting", true, "stop", false},
+        {"waiting for the panel to open", false, "open", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReportQueue queue(8);
+        Reader reader{queue};
+        if (c.openFirst)
+        {
+            queue.Open();
+            ASSERT_TRUE(reader.Push(1));
+        }
+        std::atomic<int> result{-1};
+        std::thread thread([&] {
+            result = queue.WaitUntilTaken([&] { return reader.stop.load(); }, [&] { ++reader.wakes; }) ? 1 : 0;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(result, -1) << "the reader went on before its result was taken";
+        std::vector<WifiReport> batch;
+        if (std::string(c.release) == "take")
+            queue.TakeAll(batch);
+        else if (std::string(c.release) == "close")
+            queue.Close();
+        else if (std::string(c.release) == "stop")
+            reader.stop = true;
+        else
+            queue.Open();
+        EXPECT_TRUE(WaitFor([&] { return result != -1; })) << "the waiting reader was not released";
+        thread.join();
+        EXPECT_EQ(result, c.expected ? 1 : 0);
+    }
+}
+
+// A panel that said it would look at its next frame, and gets none (a
+// covered window), is fetched by a reader waiting for its result.
+TEST(ReportQueue, PollReaderWaitingFetchesAPanelWhoseLookIsOverdue)
+{
+    ReportQueue queue(8);
+    queue.Open();
+    Reader reader{queue};
+    ASSERT_TRUE(reader.Push(1));
+    std::vector<WifiReport> batch;
+    queue.TakeAll(batch);
+    queue.LookAgainSoon();
+    ASSERT_TRUE(reader.Push(2));
+    ASSERT_EQ(reader.wakes, 1) << "only the first report of the first batch wakes the panel";
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        queue.WaitUntilTaken([] { return false; }, [&] { ++reader.wakes; });
+        done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return reader.wakes == 2; })) << "the overdue panel was not fetched";
+    queue.TakeAll(batch);
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+    thread.join();
+    EXPECT_EQ(reader.wakes, 2) << "fetched more than once";
 }
 
 TEST(ReportQueue, FullQueueHoldsTheReaderBackUntilThePanelTakesAndLosesNothing)

@@ -1,7 +1,9 @@
 // A live panel against modules played on 127.0.0.1: the connection wait,
 // its outcomes, the reader thread's reports and the stop handshake.
 
+#include "CuttableLink.h"
 #include "KorvoPanel.h"
+#include "LinkEnding.h"
 #include "LivePanelTestSupport.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
@@ -18,10 +20,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,6 +168,35 @@ TEST_F(LivePanel, AddressTooLongForTheThreadIsRefused)
     EXPECT_EQ(m_boxes.Boxes()[0].message, wxString::FromUTF8(strerror(EINVAL)));
 }
 
+// A port number the protocol cannot carry is refused by the reader, not
+// cut to 16 bits: 130636 would otherwise reach port 65100.
+TEST_F(LivePanel, PortOutOfRangeIsRefusedAndNeverCut)
+{
+    std::unique_ptr<LocalModule> cutPort;
+    try
+    {
+        cutPort.reset(new LocalModule({{}, 0, LocalModule::Ending::StaySilent}, 65100));
+    }
+    catch (const std::exception&)
+    {
+    }
+    for (const char* port : {"130636", "0", "-1"})
+    {
+        SCOPED_TRACE(port);
+        MessageBoxRecorder boxes;
+        m_main->OpenPanel("127.0.0.1", port, false);
+        EXPECT_EQ(m_main->m_panel, nullptr);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
+        EXPECT_EQ(boxes.Boxes()[0].message, wxString::FromUTF8(strerror(EINVAL)));
+    }
+    if (cutPort)
+    {
+        PumpEvents(100);
+        EXPECT_EQ(cutPort->Accepted(), 0) << "a connection went to the port cut to 16 bits";
+    }
+}
+
 TEST_F(LivePanel, CancelConfirmedAbortsTheConnection)
 {
     quorvel_set_connect_timeout(1);
@@ -217,17 +256,142 @@ TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open after a loss";
 }
 
-TEST_F(LivePanel, EndOfStreamEndsTheThreadSilently)
+// However the stream ends, before the panel is ready or after, the panel
+// says so once, after whatever data came before, keeps the values it last
+// showed, and hears nothing more from the ended link.
+TEST_F(LivePanel, EveryEndOfTheStreamIsToldOnceAndThePanelKeepsItsLastValues)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Close, true});
-    m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+    struct Row
+    {
+        const char* ending;
+        LocalModule::Script script;
+        int reports;              // data reports the panel handles before the loss
+        float lastTemperature;    // field 1 (x/10-40) as the last packet left it
+    };
+    // Before the panel is ready the module has gone already: nothing it sent
+    // is shown, but the loss is, once the panel is there.
+    const Row rows[] = {
+        {"end of stream after two packets",
+         {{"$,100,#", "$,200,#"}, 50, LocalModule::Ending::Close, true}, 2, -20.0f},
+        // A reset throws away what the reader has not received yet: the
+        // module waits long enough for it to have been read.
+        {"reset after two packets", {{"$,100,#", "$,200,#"}, 400, LocalModule::Ending::Reset, true}, 2, -20.0f},
+        {"end of stream, our side left open by the module",
+         {{"$,300,#"}, 50, LocalModule::Ending::EndAndWait, true}, 1, -10.0f},
+        {"end of stream right after the connection", {{}, 0, LocalModule::Ending::Close}, 0, 0.0f},
+        {"reset right after the connection", {{}, 0, LocalModule::Ending::Reset}, 0, 0.0f},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.ending);
+        MessageBoxRecorder boxes;
+        LocalModule module(row.script);
+        m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+        KorvoPanel* panel = m_main->m_panel;
+        ASSERT_NE(panel, nullptr) << boxes.Describe();
+        module.Release();
+
+        EXPECT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 5000)) << "the loss was not told";
+        EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000)) << "the reader runs on";
+        // Anything late would come now.
+        PumpEvents(300);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+        EXPECT_EQ(boxes.Boxes()[0].caption, wxString("Error"));
+        EXPECT_EQ(boxes.Boxes()[0].message, wxString("Connection Lost"));
+        EXPECT_EQ(boxes.Boxes()[0].style & (wxOK | wxICON_ERROR), long(wxOK | wxICON_ERROR));
+        EXPECT_EQ(panel->m_dataReports, row.reports) << "data after the loss, or data lost before it";
+        EXPECT_FLOAT_EQ(panel->m_fields[0].floatValue, row.lastTemperature) << "the last values are not kept";
+        EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open after a loss";
+        EXPECT_EQ(module.Accepted(), 1) << "a new connection was attempted";
+        m_main->OnHome();
+        PumpEvents(20);
+    }
+}
+
+// A module that vanishes (powered off, out of range) closes nothing: the
+// panel finds out from the connection's keep-alive probes, about thirty
+// seconds after the module last sent. A module that is there but quiet
+// answers every probe and is never given up.
+TEST_F(LivePanel, ModuleThatVanishesIsToldAsALossWhileAQuietOneStays)
+{
+    CuttableLink link;
+    if (!link.Ready())
+        GTEST_SKIP() << "a module cut off without a word needs network namespaces: " << link.Why();
+    int port = 0;
+    const int listener = link.ListenAsPeer(&port);
+    ASSERT_GE(listener, 0) << "no listener in the peer's namespace";
+    // The module: two packets once the panel is ready, then quiet, its
+    // connection kept open until the test ends, whichever way it ends.
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> release{false};
+    std::thread module;
+    struct EndModule
+    {
+        std::atomic<bool>& stopping;
+        std::thread& module;
+        int listener;
+        ~EndModule()
+        {
+            stopping = true;
+            if (module.joinable())
+                module.join();
+            close(listener);
+        }
+    } endModule{stopping, module, listener};
+    module = std::thread([&] {
+        pollfd waiting = {listener, POLLIN, 0};
+        if (poll(&waiting, 1, 15000) <= 0)
+            return;
+        const int connection = accept(listener, nullptr, nullptr);
+        while (!release && !stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const char* packet : {"$,100,#", "$,200,#"})
+        {
+            send(connection, packet, std::strlen(packet), MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        while (!stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(connection);
+    });
+    // A quiet module on this machine, watched the way the reader watches.
+    LocalModule quiet({{}, 0, LocalModule::Ending::StaySilent});
+    const int quietSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct CloseQuiet
+    {
+        int socket;
+        ~CloseQuiet() { close(socket); }
+    } closeQuiet{quietSocket};
+    ASSERT_TRUE(LinkEnding::WatchForVanishedPeer(quietSocket));
+    sockaddr_in quietAddress;
+    quorvel_make_address(&quietAddress, "127.0.0.1", uint16_t(quiet.Port()));
+    ASSERT_EQ(connect(quietSocket, reinterpret_cast<sockaddr*>(&quietAddress), sizeof quietAddress), 0);
+
+    ASSERT_TRUE(link.AsClient([&] { m_main->OpenPanel(CuttableLink::PEER_ADDRESS, PortText(port), false); }));
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
-    module.Release();
+    release = true;
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 5000)) << "the packets did not come";
+
+    ASSERT_TRUE(link.Cut()) << link.Why();
+    const auto cut = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 60000))
+        << "the vanished module was never found";
+    const auto found = std::chrono::steady_clock::now() - cut;
+    EXPECT_GE(found, std::chrono::seconds(20)) << "a module that was quiet for a moment was given up";
+    EXPECT_LT(found, std::chrono::seconds(45)) << "the vanished module was found too late";
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000));
     PumpEvents(200);
-    EXPECT_EQ(panel->m_dataReports, 1);
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
+    EXPECT_EQ(panel->m_dataReports, 2);
+    EXPECT_FLOAT_EQ(panel->m_fields[0].floatValue, -20.0f) << "the last values are not kept";
+    EXPECT_EQ(m_main->m_panel, panel);
+
+    char byte = 0;
+    errno = 0;
+    EXPECT_EQ(recv(quietSocket, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN) << "the quiet module's connection was given up: " << std::strerror(errno);
 }
 
 TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
@@ -242,8 +406,8 @@ TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
     EXPECT_TRUE(PumpEventsUntil([&] { return module.PeerEnded() == 1; }, 3000))
         << "the module is left with a half-open connection";
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 1000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return m_boxes.Boxes().size() == 1; }, 3000)) << m_boxes.Describe();
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
 TEST_F(LivePanel, SocketOnDescriptorZeroIsStoppedOnClose)

@@ -126,12 +126,15 @@ TEST_F(LiveDecoding, ReaderHoldsTheModuleBackWhileThePanelIsBusyAndLosesNothing)
                                         << peer.BytesSent() << " bytes";
     EXPECT_LT(peer.BytesSent(), 32LL * 1024 * 1024) << "far more was taken from the module than a bounded hand-over holds";
 
+    // The module's end of the stream comes behind everything it sent.
     peer.Stop();
     ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 20000));
+    PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 5000);
     PumpEvents(50);
     EXPECT_EQ(Joined(recorder.chunks).size(), peer.Sent().size());
     EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
 
 TEST_F(LiveDecoding, ClosingWhileTheReaderWaitsForRoomEndsItSilently)
@@ -156,19 +159,22 @@ TEST_F(LiveDecoding, ClosingWhileTheReaderWaitsForRoomEndsItSilently)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
-TEST_F(LiveDecoding, PacketAndLossDuringTheConnectionWaitAreIgnored)
+TEST_F(LiveDecoding, PacketDuringTheConnectionWaitIsIgnoredAndALossThenIsToldOnceReady)
 {
     // The module sends at once and resets well within the first 150 ms poll
     // of the connection wait: both reports come before the panel is ready.
+    // The packet is of no use to a panel not there yet; the loss is, or the
+    // panel would pass for a live one.
     LocalModule module({{CountPacket(7)}, 20, LocalModule::Ending::Reset});
     KorvoPanel* panel = Open(module.Port());
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000);
+    PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 3000);
     PumpEvents(300);
     EXPECT_EQ(panel->m_dataReports, 0);
     EXPECT_EQ(panel->m_widgets[0]->m_value, 0.0f) << "the packet sent during the connection wait is shown";
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << "a report from before the panel was ready is shown: "
-                                         << m_boxes.Describe();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
 
 namespace

@@ -68,7 +68,8 @@ TEST(LivePanelBinary, SimulatorPacketIsDecodedIntoEveryWidget)
     dir.Write("config.xml", BinaryTemplate(FIRST_PACKET));
     MessageBoxRecorder boxes;
     // One packet a second after the connection, once the panel is ready, and
-    // then the end of the stream.
+    // then the end of the stream, which the panel reports while it keeps
+    // showing the packet.
     SimulatorProcess simulator({"--mode", "binary", "--rate", "1", "--count", "1"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
 
@@ -80,6 +81,7 @@ TEST(LivePanelBinary, SimulatorPacketIsDecodedIntoEveryWidget)
     ASSERT_EQ(panel->m_widgets.size(), FIRST_PACKET.size());
 
     ASSERT_TRUE(PumpEventsUntil([panel] { return panel->m_dataReports == 1; }, 5000)) << "the packet never arrived";
+    EXPECT_TRUE(PumpEventsUntil([&] { return !boxes.Boxes().empty(); }, 5000)) << "the end of the stream was not told";
     PumpEvents(50);
     for (size_t i = 0; i < FIRST_PACKET.size(); ++i)
     {
@@ -88,7 +90,8 @@ TEST(LivePanelBinary, SimulatorPacketIsDecodedIntoEveryWidget)
         EXPECT_EQ(DisplayedText(widget), FIRST_PACKET[i].expectedText)
             << "signal " << FIRST_PACKET[i].signal;
     }
-    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    EXPECT_EQ(boxes.Boxes()[0].message, wxString("Connection Lost"));
 
     main->OnHome();
     PumpEvents(50);

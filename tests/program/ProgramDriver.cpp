@@ -86,7 +86,7 @@ void ProgramTestBase::ClickConnect()
     ClickInPage(416, 91);
 }
 
-void ProgramTestBase::ConnectFromStartPage(int port)
+void ProgramTestBase::TypeModuleAddress(const std::string& port)
 {
     ASSERT_TRUE(session.Activate(session.Frame()));
     // The four octet fields of the address (28 pixels wide, 40 apart from
@@ -101,7 +101,12 @@ void ProgramTestBase::ConnectFromStartPage(int port)
     }
     ClickInPage(295, 92);
     session.Keys("ctrl+a");
-    session.Type(std::to_string(port));
+    session.Type(port);
+}
+
+void ProgramTestBase::ConnectFromStartPage(int port)
+{
+    TypeModuleAddress(std::to_string(port));
     const size_t shown = session.Boxes().size();
     ClickConnect();
     const std::string question = "Are you sure to connect to device with IP = 127.0.0.1 and Port = " +

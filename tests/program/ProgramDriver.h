@@ -39,6 +39,8 @@ protected:
 
     // Presses the start page's Connect button.
     void ClickConnect();
+    // Types 127.0.0.1 and the port text into the start page's fields.
+    void TypeModuleAddress(const std::string& port);
     // Types the module's address and port into the start page's fields,
     // presses Connect and answers the question with Yes, as a user does.
     void ConnectFromStartPage(int port);

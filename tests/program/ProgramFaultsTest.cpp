@@ -1,11 +1,16 @@
 // Hostile peers against the real program's live panel, on 127.0.0.1: a
-// module that ends its stream, stalls in the middle of a packet, sends
-// chunks far over a packet's size or plain garbage; a command-protocol
-// module that corrupts its checksums or never answers; a Modbus slave that
-// answers from another slave, with another function, with a broken checksum
-// or not at all. Through all of it the program stays usable (a menu command
-// still acts, Home comes back at once), says nothing, and loses nothing: the
-// next good data shows exactly what it shows on a clean connection.
+// module that stalls in the middle of a packet, sends chunks far over a
+// packet's size or plain garbage; a Modbus slave that answers from another
+// slave, with another function or with a broken checksum. Through all of it
+// the program stays usable (a menu command still acts, Home comes back at
+// once), says nothing, and loses nothing: the next good data shows exactly
+// what it shows on a clean connection.
+//
+// Links that end (a module that closes or resets its connection, a
+// command-protocol module whose replies never come whole, a Modbus slave
+// that stops or never answers) are told once, in the "Connection Lost" box,
+// and the panel keeps what it showed; a port out of range is refused
+// before anything is asked or connected.
 
 #include "LocalModule.h"
 #include "ModbusFaultPeer.h"
@@ -13,7 +18,14 @@
 #include "PymodbusSlave.h"
 #include "SimulatorProcess.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,8 +124,6 @@ struct StreamFault
 TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketShowing)
 {
     const std::vector<StreamFault> faults = {
-        // The module ends its stream: no report, the last values stay.
-        {"end of stream", {GOOD_PACKET, GOOD_PACKET}, LocalModule::Ending::Close},
         // Half a packet, then nothing more, the connection kept open.
         {"stall mid-packet", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
         // Far more than a receive holds at once: taken in pieces, none of
@@ -153,8 +163,10 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
 // ---- The command protocol ---------------------------------------------------
 
 // A module that corrupts every checksum, and one that never answers: the
-// panel polls, shows no values, says nothing and stays usable.
-TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBox)
+// panel polls and shows no values; once a request has gone unanswered for
+// the receive time-out (10 s), the library has closed the connection, and
+// the panel says that it is lost. It stays usable throughout.
+TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndIsToldLostAfterItsTimeOut)
 {
     UseDemoTemplate("CANBUS_ROSK");
     StartProgram(SETTLED_USER);
@@ -166,12 +178,17 @@ TEST_F(ProgramFaults, CommandModuleWithBadChecksumsOrSilenceGivesNoValuesAndNoBo
         const size_t boxes = session.Boxes().size();
         const ScreenPicture first = PanelAfter(module.Port(), 500, std::string("first-") + fault);
         EXPECT_NE(module.NextLine(3000).find("request"), std::string::npos) << "the panel did not poll the module";
-        Wait(1500);
+        EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", boxes + 1, 30000), int(boxes + 1)) << BoxesSoFar();
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
         session.Screenshot(std::string("no-values-") + fault);
         const ScreenPicture later = FramePicture("later");
+        EXPECT_TRUE(ShowsValueDisplays(later)) << "the panel does not show its widgets";
         EXPECT_EQ(ScreenPicture::Differing(first, later, VALUE_DISPLAYS), 0)
             << "values arrived although every reply was bad";
-        ExpectUsableAndSilent(later, boxes);
+        EXPECT_EQ(module.NextLine(500), "") << "a request went out after the connection was lost";
+        EXPECT_EQ(session.Boxes().size(), boxes + 2) << "told more than once\n" << BoxesSoFar();
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
     }
     QuitFromMenu();
 }
@@ -217,13 +234,23 @@ TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
         MenuKey('f', 'h');
     }
     {
+        // A slave that never answers shows its zeros for one cycle, until
+        // five seconds without any reply end the link: the box says so, and
+        // the zeros stay.
         ModbusFaultPeer silent(ModbusFaultPeer::Fault::Silent);
         const size_t boxes = session.Boxes().size();
-        unanswered = PanelAfter(silent.Port(), CYCLE_MS, "silent-slave");
+        ConnectFromStartPage(silent.Port());
+        ASSERT_TRUE(WaitForPanel()) << "no panel came";
+        EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", boxes + 1, 15000), int(boxes + 1)) << BoxesSoFar();
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+        session.Screenshot("silent-slave");
+        unanswered = FramePicture("silent-slave");
         EXPECT_GT(silent.Requests(), 0) << "the panel did not poll the slave";
+        EXPECT_TRUE(ShowsValueDisplays(unanswered)) << "the panel does not show its widgets";
         EXPECT_GT(ScreenPicture::Differing(answered, unanswered, VALUE_DISPLAYS), 100)
             << "a slave that never answers shows the values of one that does";
-        ExpectUsableAndSilent(unanswered, boxes);
+        ExpectMenuStillActs();
+        ExpectHomeAtOnce();
     }
 
     for (const ModbusFault& fault : faults)
@@ -237,6 +264,149 @@ TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
         EXPECT_EQ(ScreenPicture::Differing(shown, fault.taken ? answered : unanswered, VALUE_DISPLAYS), 0)
             << (fault.taken ? "the replies were not taken" : "refused replies were shown");
         ExpectUsableAndSilent(shown, boxes);
+    }
+    QuitFromMenu();
+}
+
+// ---- Links that end ---------------------------------------------------------
+
+namespace
+{
+// Connections of this machine to the port that are still open on the
+// connecting side: established, or closed by the peer and not yet by us.
+int OpenConnectionsTo(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int open = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const size_t colon = remote.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const int remotePort = int(std::stoul(remote.substr(colon + 1), nullptr, 16));
+        if (remotePort == port && (state == "01" || state == "08"))
+            ++open;
+    }
+    return open;
+}
+
+// Processor time the program has used so far, in seconds.
+double ProgramCpuSeconds(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; user and system
+    // time are the 12th and 13th of them.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+}
+
+// However the module's link ends, the user is told once, in the "Connection
+// Lost" box, and the panel keeps what it showed and takes nothing more; a
+// port the start page cannot connect to is refused before any question.
+TEST_F(ProgramFaults, LinkThatEndsIsToldOnceAndThePanelKeepsWhatItShowed)
+{
+    struct StreamEnding
+    {
+        const char* name;
+        std::vector<std::string> module;
+    };
+    const std::vector<StreamEnding> endings = {
+        {"end of stream after three packets", {"--mode", "close", "--count", "3", "--rate", "5"}},
+        // Before the panel is even ready.
+        {"reset right after the connection", {"--mode", "reset", "--count", "0", "--rate", "50"}},
+    };
+    StartProgram(SETTLED_USER);
+    for (const StreamEnding& ending : endings)
+    {
+        SCOPED_TRACE(ending.name);
+        SimulatorProcess module(ending.module);
+        ASSERT_GT(module.Port(), 0);
+        const size_t boxes = session.Boxes().size();
+        ConnectFromStartPage(module.Port());
+        EXPECT_TRUE(WaitForPanel()) << "no panel came";
+        EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", boxes + 1, 15000), int(boxes + 1)) << BoxesSoFar();
+        session.Screenshot(std::string("told-") + ending.name);
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+        const ScreenPicture kept = FramePicture("kept");
+        EXPECT_TRUE(ShowsValueDisplays(kept)) << "the panel lost its widgets with the connection";
+        Wait(1000);
+        EXPECT_EQ(ScreenPicture::Differing(kept, FramePicture("still"), VALUE_DISPLAYS), 0)
+            << "the values change after the connection ended";
+        EXPECT_EQ(session.Boxes().size(), boxes + 2) << "told more than once\n" << BoxesSoFar();
+        MenuKey('f', 'h');
+        Wait(300);
+    }
+
+    {
+        SCOPED_TRACE("Modbus slave that stops");
+        UseDemoTemplate("INPUT_MODBUS");
+        std::string values;
+        for (int address = 0; address < 7; ++address)
+            values += (address > 0 ? "," : "") + std::to_string(ModbusFaultPeer::RegisterValue(uint16_t(address)));
+        PymodbusSlave slave("{\"1\": {\"ir\": [" + values + "], \"hr\": [" + values + "]}}");
+        ASSERT_TRUE(slave.Running()) << "the independent slave did not start";
+        const size_t boxes = session.Boxes().size();
+        const ScreenPicture answered = PanelAfter(slave.Port(), 1500, "slave-answering");
+        ASSERT_EQ(OpenConnectionsTo(slave.Port()), 1) << "the panel is not connected to the slave";
+
+        slave.Kill();
+        const auto stopped = std::chrono::steady_clock::now();
+        EXPECT_EQ(session.WaitForBox("Error", "Connection Lost", boxes + 1, 15000), int(boxes + 1)) << BoxesSoFar();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(6))
+            << "the stopped slave was told too late";
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+        session.Screenshot("slave-stopped");
+        EXPECT_EQ(ScreenPicture::Differing(answered, FramePicture("slave-stopped"), VALUE_DISPLAYS), 0)
+            << "the panel does not keep the slave's last values";
+        EXPECT_EQ(OpenConnectionsTo(slave.Port()), 0) << "the program keeps the ended connection";
+        // Nothing runs on: no reader, no cycles, no paints.
+        const double before = ProgramCpuSeconds(session.Pid());
+        Wait(2000);
+        EXPECT_LT(ProgramCpuSeconds(session.Pid()) - before, 0.2) << "the program stays busy after the loss";
+        EXPECT_EQ(session.Boxes().size(), boxes + 2) << "told more than once\n" << BoxesSoFar();
+        MenuKey('f', 'h');
+        Wait(300);
+    }
+
+    {
+        SCOPED_TRACE("a port out of range");
+        // The number cut to 16 bits is 65100: a module listening there must
+        // hear nothing.
+        std::unique_ptr<LocalModule> cutPort;
+        try
+        {
+            cutPort.reset(new LocalModule({{}, 0, LocalModule::Ending::StaySilent}, 65100));
+        }
+        catch (const std::exception&)
+        {
+        }
+        const size_t boxes = session.Boxes().size();
+        TypeModuleAddress("130636");
+        ClickConnect();
+        EXPECT_EQ(session.WaitForBox("Error", "Invalid Port = 130636: the port must be a whole number from 1 to 65535",
+                                     boxes),
+                  int(boxes))
+            << BoxesSoFar();
+        ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+        Wait(500);
+        EXPECT_EQ(session.Boxes().size(), boxes + 1) << "a question or a connection followed\n" << BoxesSoFar();
+        if (cutPort)
+        {
+            EXPECT_EQ(cutPort->Accepted(), 0) << "the program connected to the port cut to 16 bits";
+        }
+        EXPECT_LT(DifferenceFromStartPage(FramePicture("refused")), 15000) << "the start page did not stay";
     }
     QuitFromMenu();
 }

@@ -33,6 +33,8 @@ public:
         if (m_pid > 0)
         {
             kill(m_pid, SIGTERM);
+            // A frozen peer takes its end only once it runs again.
+            kill(m_pid, SIGCONT);
             waitpid(m_pid, nullptr, 0);
         }
         if (m_output >= 0)
@@ -44,6 +46,21 @@ public:
 
     // 0 when the simulator did not start (a refused option, for instance).
     int Port() const { return m_port; }
+
+    // Freezes the peer where it stands (its connections stay open, nothing
+    // answers), or lets it go on.
+    void Freeze() const { SendSignal(SIGSTOP); }
+    void Thaw() const { SendSignal(SIGCONT); }
+    // Ends the peer at once, as a powered-off program would end: the system
+    // closes its connections.
+    void Kill()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
 
     // The next printed line without its line end, or "" when none came in
     // time.
@@ -107,6 +124,12 @@ protected:
     }
 
 private:
+    void SendSignal(int signal) const
+    {
+        if (m_pid > 0)
+            kill(m_pid, signal);
+    }
+
     static std::vector<std::string> SimulatorArguments(const std::vector<std::string>& options)
     {
         std::vector<std::string> arguments = {std::string(VELQUIN_TOOLS_DIR) + "/module_simulator", "--port", "0"};

@@ -413,7 +413,7 @@ Bytes OneRegisterReply(uint16_t value)
 TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
 {
     // Request k is answered with the value 100 + k; the first answer is the
-    // faulty one. The response and byte time-outs are half a second.
+    // faulty one.
     const Bytes first = OneRegisterReply(101);
     Bytes glued = first;
     const Bytes extra = OneRegisterReply(999);
@@ -423,28 +423,39 @@ TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
         const char* fault;
         PiecedReply firstReply;
         int firstReason;
+        int byteTimeoutMs;  // the response time-out is half a second
+        int answerMs;       // how long the slave takes for every later reply
+        int reads;
     };
     const Row rows[] = {
-        {"a reply after the response time-out", {{700, first}}, ETIMEDOUT},
-        {"a reply with a second one glued behind it", {{0, glued}}, EMBBADDATA},
-        {"a reply that stalls after its byte count", {{0, Bytes(first.begin(), first.begin() + 3)},
-                                                      {700, Bytes(first.begin() + 3, first.end())}},
-         ETIMEDOUT},
+        {"a reply after the response time-out", {{700, first}}, ETIMEDOUT, 500, 0, 5},
+        {"a reply with a second one glued behind it", {{0, glued}}, EMBBADDATA, 500, 0, 5},
+        {"a reply that stalls after its byte count",
+         {{0, Bytes(first.begin(), first.begin() + 3)}, {700, Bytes(first.begin() + 3, first.end())}}, ETIMEDOUT, 500,
+         0, 5},
+        // A byte time-out shorter than the slave takes to answer: nothing
+        // that follows a reply within the byte time-out tells that the link
+        // is back in step.
+        {"a late reply from a slave slower than the byte time-out", {{700, first}}, ETIMEDOUT, 100, 300, 7},
+        {"a stalled reply from a slave slower than the byte time-out",
+         {{0, Bytes(first.begin(), first.begin() + 3)}, {700, Bytes(first.begin() + 3, first.end())}}, ETIMEDOUT, 100,
+         300, 7},
     };
-    const int READS = 5;
     for (const Row& row : rows)
     {
         std::vector<PiecedReply> script = {row.firstReply};
-        for (int k = 2; k <= READS; ++k)
-            script.push_back({{0, OneRegisterReply(uint16_t(100 + k))}});
+        for (int k = 2; k <= row.reads; ++k)
+            script.push_back({{row.answerMs, OneRegisterReply(uint16_t(100 + k))}});
         ScriptedSlave slave(script);
         modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
         modbus_set_slave(ctx, 1);
+        const timeval byteTimeout = {0, row.byteTimeoutMs * 1000};
+        modbus_set_byte_timeout(ctx, &byteTimeout);
         ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
 
         std::vector<int> results, values, reasons;
         std::string reads;
-        for (int k = 1; k <= READS; ++k)
+        for (int k = 1; k <= row.reads; ++k)
         {
             uint16_t value = 0;
             errno = 0;
@@ -456,7 +467,7 @@ TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
         SCOPED_TRACE(std::string(row.fault) + ", reads: " + reads);
         EXPECT_EQ(results[0], -1);
         EXPECT_EQ(reasons[0], row.firstReason) << Reason(reasons[0]);
-        for (int k = 2; k <= READS; ++k)
+        for (int k = 2; k <= row.reads; ++k)
         {
             if (results[k - 1] == 1)
             {
@@ -464,8 +475,66 @@ TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
             }
         }
         // The link comes back in step: a late reply may still cost a read
-        // or two on a busy machine, but not the last one.
-        EXPECT_EQ(results[READS - 1], 1) << "the link did not come back in step";
+        // or two on a busy machine, but not the last two.
+        EXPECT_EQ(results[row.reads - 2], 1) << "the link did not come back in step";
+        EXPECT_EQ(results[row.reads - 1], 1) << "the link did not come back in step";
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+}
+
+// What a failed read costs the next one. A read whose reply cannot be
+// confused with the failed one's (another slave, another length) takes
+// its reply at once. One that could be confused waits, once, for a second
+// reply behind the first, no longer than the response time-out; then the
+// link counts as in step, and the read after pays nothing.
+TEST(MasterRequest, AReadAfterAFailedOneWaitsOnlyWhenTheirRepliesCouldBeConfused)
+{
+    const int TIMEOUT_MS = 1500;
+    struct Row
+    {
+        const char* failed;
+        int failedSlave;
+        int failedCount;
+        bool confusable;
+    };
+    const Row rows[] = {
+        {"a read of another slave", 9, 1, false},
+        {"a read of more registers", 1, 2, false},
+        {"a read of the same slave and length", 1, 1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.failed);
+        // The failed read gets no reply at all; the two after it, theirs at once.
+        ScriptedSlave slave(std::vector<Bytes>{{}, OneRegisterReply(7), OneRegisterReply(8)});
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+        const timeval timeout = {TIMEOUT_MS / 1000, (TIMEOUT_MS % 1000) * 1000};
+        modbus_set_response_timeout(ctx, &timeout);
+        modbus_set_byte_timeout(ctx, &timeout);
+        ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
+        uint16_t values[2] = {};
+        modbus_set_slave(ctx, row.failedSlave);
+        ASSERT_EQ(modbus_read_registers(ctx, 0, row.failedCount, values), -1);
+        ASSERT_EQ(errno, ETIMEDOUT) << Reason(errno);
+
+        modbus_set_slave(ctx, 1);
+        for (int k = 0; k < 2; ++k)
+        {
+            uint16_t value = 0;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(modbus_read_registers(ctx, 0, 1, &value), 1) << Reason(errno);
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(value, 7 + k);
+            if (row.confusable && k == 0)
+            {
+                EXPECT_LT(took, std::chrono::milliseconds(TIMEOUT_MS + 1000)) << "waited more than one time-out";
+            }
+            else
+            {
+                EXPECT_LT(took, std::chrono::milliseconds(TIMEOUT_MS / 2)) << "read " << k + 1 << " waited for nothing";
+            }
+        }
         modbus_close(ctx);
         modbus_free(ctx);
     }

@@ -196,11 +196,11 @@ TEST_F(ServerReply, ReceivesARequestArrivingInPieces)
 
 TEST_F(ServerReply, RequestsArrivingTogetherAreReceivedOneByOne)
 {
-    // A receive takes whatever has come; what follows a request is kept as
-    // the start of the next, and is not lost when that one ends later. The
-    // end of the third request comes a moment later, and with it the end of
-    // the stream, so that a request lost on the way fails the test instead
-    // of leaving it waiting.
+    // Each receive takes one request and leaves what follows it for the
+    // next, which is not lost when it ends later. The end of the third
+    // request comes a moment later, and with it the end of the stream, so
+    // that a request lost on the way fails the test instead of leaving it
+    // waiting.
     const Bytes first = WithCrc({1, 3, 0, 1, 0, 2});
     const Bytes second = WithCrc({2, 16, 0, 5, 0, 1, 2, 0xAB, 0xCD});
     const Bytes third = WithCrc({3, 6, 0, 7, 0, 9});
@@ -225,6 +225,31 @@ TEST_F(ServerReply, RequestsArrivingTogetherAreReceivedOneByOne)
         }
     }
     writer.join();
+}
+
+// A server that waits for its socket to be readable before each receive
+// (as one serving several connections does) must find the second of two
+// requests that came in one segment: a receive takes no byte past its own
+// request, so the next one waits in the connection, where the wait sees it.
+TEST_F(ServerReply, SecondRequestOfOneSegmentIsSeenByAWaitOnTheSocket)
+{
+    const Bytes first = WithCrc({1, 3, 0, 1, 0, 2});
+    const Bytes second = WithCrc({1, 6, 0, 7, 0, 9});
+    Bytes together = first;
+    together.insert(together.end(), second.begin(), second.end());
+    ASSERT_EQ(send(m_pair[1], together.data(), together.size(), MSG_NOSIGNAL), ssize_t(together.size()));
+
+    uint8_t received[MODBUS_MAX_ADU_LENGTH];
+    for (const Bytes* expected : {&first, &second})
+    {
+        ASSERT_TRUE(WaitReadable(modbus_get_socket(m_ctx), 1000))
+            << "a request that came is not to be seen on the socket: it would never be answered";
+        const int length = modbus_receive(m_ctx, received);
+        ASSERT_EQ(length, int(expected->size())) << Reason(errno);
+        EXPECT_EQ(Hex(Bytes(received, received + length)), Hex(*expected));
+        EXPECT_GT(modbus_reply(m_ctx, received, length, m_map), 0) << Reason(errno);
+    }
+    EXPECT_FALSE(WaitReadable(modbus_get_socket(m_ctx), 100)) << "more requests than were sent";
 }
 
 TEST_F(ServerReply, RequestWithABadCrcIsRefused)
