@@ -186,14 +186,8 @@ TEST_F(PanelWindow, BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues)
 
     wxStopWatch burst;
     peer.Release();
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            long long received = 0;
-            for (const std::string& chunk : recorder.chunks)
-                received += (long long)chunk.size();
-            return peer.Done() && received == peer.BytesSent();
-        },
-        20000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done() && long(recorder.packets.size()) >= packets; }, 20000))
+        << "received " << recorder.packets.size() << " of " << packets << " packets";
     const long elapsedMs = burst.Time();
     // The last frame follows the last packet.
     const int paintsAfterBurst = counter.paints;
@@ -203,16 +197,14 @@ TEST_F(PanelWindow, BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues)
     // A display frame lasts 1/60 s; the frames counted include the one
     // under way when the burst ended and the one after it.
     EXPECT_LE(counter.paints, int(elapsedMs * 60 / 1000) + 3)
-        << counter.paints << " paints in " << elapsedMs << " ms for " << recorder.chunks.size() << " reports";
-    EXPECT_LT(counter.paints, int(recorder.chunks.size())) << "the panel painted once per report";
+        << counter.paints << " paints in " << elapsedMs << " ms for " << recorder.packets.size() << " reports";
+    EXPECT_LT(counter.paints, int(recorder.packets.size())) << "the panel painted once per report";
 
     // What the window shows is the layout with the newest count.
-    long newest = -1;
-    for (const std::string& chunk : recorder.chunks)
-        if (CountIn(chunk) >= 0)
-            newest = CountIn(chunk);
+    ASSERT_FALSE(recorder.packets.empty());
     GenericWidget* display = panel->m_widgets.at(0);
-    EXPECT_EQ(display->m_value, float(newest));
+    EXPECT_EQ(display->m_value, float(CountIn(recorder.packets.back())));
+    EXPECT_EQ(display->m_value, float(packets - 1));
     const wxRect area(display->m_x, display->m_y, display->m_bgImage.GetWidth(), display->m_bgImage.GetHeight());
     const wxImage shown = WindowPixels(panel).GetSubImage(area);
     EXPECT_EQ(DifferingPixels(shown, ComposedLayout(panel).GetSubImage(area)), 0)
