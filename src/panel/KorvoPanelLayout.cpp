@@ -567,11 +567,19 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
 
 void KorvoPanel::RequestWholeFrame()
 {
-    m_frameRequested = true;
     if (m_wholeFrameRequested)
+    {
+        m_frameRequested = true;
         return;
+    }
+    // A layout wholly under child windows gets no paint: no frame is on its
+    // way then, and the packets are taken up as they come.
+    const wxRegion layout = LayoutRegion();
+    if (layout.IsEmpty())
+        return;
+    m_frameRequested = true;
     m_wholeFrameRequested = true;
-    RefreshWithin(LayoutRegion());
+    RefreshWithin(layout);
 }
 
 void KorvoPanel::RequestFrame()
@@ -607,22 +615,32 @@ void KorvoPanel::RequestFrame()
         }
         wxRegion area(valueDiffers ? shown.reach : widget->LampArea());
         area.Intersect(layout);
-        RefreshWithin(area);
         shown.requested = valueDiffers;
         shown.lampRequested = true;
+        // A widget wholly under a child window has nothing to paint.
+        if (area.IsEmpty())
+            continue;
+        RefreshWithin(area);
         requested = true;
     }
     if (m_frameRequested)
         return;
-    m_frameRequested = true;
     if (requested)
+    {
+        m_frameRequested = true;
         return;
-    // Nothing may look different, yet the frame is due: a time-dependent
-    // chart takes its sample from it. One pixel of the layout brings it.
+    }
+    // Nothing may look different, or nothing of it can be seen, yet the
+    // frame is due: a time-dependent chart takes its sample from it, and
+    // the packets that come meanwhile wait for it. One pixel of the layout
+    // brings it; with no pixel of the layout to paint, no frame is on its
+    // way, and the packets are taken up as they come.
     const wxRegion layoutNow = layoutKnown ? layout : LayoutRegion();
     wxRegionIterator first(layoutNow);
-    if (first)
-        RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
+    if (!first)
+        return;
+    m_frameRequested = true;
+    RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
 }
 
 void KorvoPanel::Redraw()

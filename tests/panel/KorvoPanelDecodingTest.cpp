@@ -13,6 +13,7 @@
 #include "ReportQueue.h"
 
 #include <gtest/gtest.h>
+#include <wxMathPlot/mathplot.h>
 
 #include <algorithm>
 #include <string>
@@ -331,4 +332,46 @@ TEST_F(LiveDecoding, ReceiveTraceRecordsEachReceiveOfTheReaderWithItsBytes)
     EXPECT_TRUE(recorder.packets == FramedCountPacketsUpTo(packets));
     // The reader may write into the trace until it has ended.
     m_main->OnHome();
+}
+
+// A panel whose only changing widget lies under a child window (a chart's
+// plot) has nothing of the layout to paint for it: no frame is on its way,
+// and the packets must still be taken up, the last one included, once the
+// module stops.
+TEST_F(LiveDecoding, LastPacketIsTakenUpWhenNoChangedWidgetCanBePainted)
+{
+    const std::string settings = "label=\"\" unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" "
+                                 "graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" minAlert=\"-1.00\" "
+                                 "maxAlert=\"-1.00\" led_type=\"blink\"";
+    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+    // The chart shows a signal no packet has; the count's display sits
+    // inside the chart's plot.
+    m_dir.Write("config.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                "<title string=\"Hidden\" image=\"\"/><widgetList>"
+                "<widget id=\"0\" type=\"Line Chart\" x=\"10\" y=\"100\" signal=\"9\" " + settings + ">" + noScale +
+                    "<chart labelX=\"Time [s]\" labelY=\"Nothing\" type=\"1\"/></widget>"
+                "<widget id=\"1\" type=\"Value Display\" x=\"60\" y=\"150\" signal=\"1\" " + settings + ">" + noScale +
+                    "</widget>"
+                "</widgetList></root>");
+    const long packets = 300;
+    FloodPeer peer(CountPacket, packets, 1000);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    m_main->m_frame->Raise();
+    GenericWidget* chart = panel->m_widgets.at(0);
+    GenericWidget* display = panel->m_widgets.at(1);
+    ASSERT_NE(chart->m_plot, nullptr);
+    const wxRect plot = chart->m_plot->GetRect();
+    PumpEvents(300);
+    const wxRect reach(display->m_x, display->m_y, display->m_bgImage.GetWidth(), display->m_bgImage.GetHeight());
+    ASSERT_TRUE(plot.Contains(reach)) << "the display is not under the plot";
+
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done(); }, 10000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == packets; }, 3000))
+        << "packets left waiting once the module stopped: " << packets - panel->m_dataReports;
+    EXPECT_EQ(display->m_value, float(packets - 1));
 }
