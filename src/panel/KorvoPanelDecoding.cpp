@@ -163,6 +163,9 @@ void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
             widget->m_textValue = value.text;
         else
             widget->m_value = value.number;
+        // Several packets may come between two frames: each one's value is
+        // looked at for an alarm, not only the last one's.
+        widget->NoteAlarm();
     }
     Redraw();
 }

@@ -358,6 +358,7 @@ void KorvoPanel::ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLo
     {
         GenericWidget* widget = m_widgets[i];
         widget->DrawLook(frame, looks[i]);
+        widget->AlarmShown();
         ShownWidget& shown = m_shownWidgets[i];
         shown.widget = widget;
         shown.look = looks[i];
@@ -381,6 +382,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
         if (looks[i].SameChangingPart(shown.look))
         {
             shown.look = looks[i];
+            m_widgets[i]->AlarmShown();
             continue;
         }
         const wxRect before = shown.look.ChangingArea();
@@ -404,6 +406,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
         }
         shown.deferred = false;
         shown.look = looks[i];
+        m_widgets[i]->AlarmShown();
         if (!area.IsEmpty())
             changed.push_back(area);
     }
@@ -563,6 +566,15 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
         m_frameRequested = true;
         CallAfter([this, missed] { RefreshWithin(missed); });
     }
+    // A lamp lit for an alarm that a value between two frames raised is lit
+    // for this frame; the next one shows it as the value now has it, even
+    // when no packet follows.
+    for (const ShownWidget& shown : m_shownWidgets)
+        if (shown.look.alarmHeld)
+        {
+            CallAfter([this] { RequestFrame(); });
+            break;
+        }
 }
 
 void KorvoPanel::RequestWholeFrame()
