@@ -4,7 +4,7 @@
 #include <cstring>
 
 StreamFramer::StreamFramer(const StreamFraming& framing)
-    : m_framing(framing), m_isSeparator(), m_bytesSkipped(0), m_state(AsciiState::SEEKING),
+    : m_framing(framing), m_isSeparator(), m_state(AsciiState::SEEKING),
       m_tokenStart(std::string::npos), m_fieldTokens(0), m_anyToken(false), m_footerSeen(false), m_packetBytes(0),
       m_pendingStart(0), m_phase(Phase::FIRST)
 {
@@ -60,20 +60,14 @@ bool StreamFramer::SeekByte(unsigned char byte, const PacketSink& sink)
 {
     const std::string& header = m_framing.header;
     if (header.empty())
-    {
-        ++m_bytesSkipped;
         return true;
-    }
     if (m_framing.separators.empty())
     {
         // Without separators a text is one token: the only packet there can
         // be is the header alone.
         m_packet.push_back(char(byte));
         if (m_packet.size() > header.size())
-        {
             m_packet.erase(0, 1);
-            ++m_bytesSkipped;
-        }
         if (m_packet != header)
             return true;
         const bool taken = HandOn(m_packet.size(), sink);
@@ -96,22 +90,17 @@ bool StreamFramer::SeekByte(unsigned char byte, const PacketSink& sink)
             return true;
         }
         // A header holds no separator: nothing before this one can begin it.
-        m_bytesSkipped += static_cast<long long>(m_packet.size()) + 1;
         m_packet.clear();
         return true;
     }
     if (byte == 0)
     {
-        m_bytesSkipped += static_cast<long long>(m_packet.size()) + 1;
         m_packet.clear();
         return true;
     }
     m_packet.push_back(char(byte));
     if (m_packet.size() > header.size())
-    {
         m_packet.erase(0, 1);
-        ++m_bytesSkipped;
-    }
     return true;
 }
 
@@ -150,14 +139,12 @@ bool StreamFramer::PacketByte(unsigned char byte, const PacketSink& sink)
     if (byte == 0)
     {
         // The module's text ends here: nothing more of this packet comes.
-        ++m_bytesSkipped;
         return EndPacket(sink, true);
     }
     if (m_packet.size() >= MAX_PACKET_BYTES)
     {
         // Longer than any packet may be: it is dropped, and the rest of the
         // stream is searched for the next header.
-        m_bytesSkipped += static_cast<long long>(m_packet.size());
         Seek();
         return SeekByte(byte, sink);
     }
@@ -236,8 +223,9 @@ bool StreamFramer::CloseToken(const PacketSink& sink, bool& packetGoesOn)
         return taken;
     }
     // In the footer's place a token that is not the footer: the packet goes
-    // on to the decoder, which refuses it. What the token holds is searched
-    // for the next header like any byte outside a packet.
+    // on to the decoder, which refuses it. The token may end in the next
+    // header ("x$"): its bytes are looked through like any outside a packet
+    // (holding no separator, they complete no header themselves).
     packetGoesOn = false;
     const bool taken = HandOn(m_packet.size(), sink);
     const std::string token = m_packet.substr(tokenStart);
@@ -314,10 +302,7 @@ bool StreamFramer::FeedBinary(const unsigned char* bytes, std::size_t count, con
         return count == 0 || sink(bytes, 0);
     }
     if (m_packetBytes == 0)
-    {
-        m_bytesSkipped += static_cast<long long>(count);
         return true;
-    }
     m_pending.insert(m_pending.end(), bytes, bytes + count);
     const bool goesOn = TakeBinaryPackets(sink);
     m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(m_pendingStart));
@@ -357,7 +342,6 @@ bool StreamFramer::TakeBinaryPackets(const PacketSink& sink)
         }
         m_phase = Phase::SEARCHING;
         ++m_pendingStart;
-        ++m_bytesSkipped;
     }
     return true;
 }

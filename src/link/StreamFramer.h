@@ -106,10 +106,6 @@ public:
     // is worth showing. False when the sink refused it.
     bool Flush(const PacketSink& sink);
 
-    // Bytes dropped so far because they belonged to no packet that could be
-    // handed on (before a header, an over-long packet, a phase search).
-    long long BytesSkipped() const { return m_bytesSkipped; }
-
 private:
     enum class AsciiState
     {
@@ -140,7 +136,6 @@ private:
     StreamFraming m_framing;
     bool m_isSeparator[256];
     std::string m_footerThenHeader;  // "#$": a packet ended early, the next begun
-    long long m_bytesSkipped;
 
     // ASCII: the packet under way (from its header on), or while seeking the
     // last bytes that may be the start of a header.

@@ -340,9 +340,7 @@ TEST(StreamFramer, BinaryDescriptionsWithoutBitsOrBeyondTheBound)
 
     StreamFraming huge = DemoBinaryFraming();
     huge.packetBits = int64_t(StreamFramer::MAX_PACKET_BYTES) * 8 + 1;
-    StreamFramer framer(huge);
-    EXPECT_TRUE(Frame(framer, {std::string(2000, char(0xAA))}, true).empty());
-    EXPECT_EQ(framer.BytesSkipped(), 2000);
+    EXPECT_TRUE(Frame(huge, {std::string(2000, char(0xAA))}, true).empty());
 
     // A packet of exactly the bound, its fixed bits wider than 32.
     StreamFraming widest;
