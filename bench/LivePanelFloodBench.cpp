@@ -4,12 +4,12 @@
 // the loopback connection carries them (many packets per send), all in one
 // run. Each case reports
 //   packets_sent_per_s     what the module managed to send
-//   reports_decoded_per_s  received chunks decoded and shown (one receive,
-//                          one packet; a chunk the decoder discards is not
-//                          counted)
-//   packets_not_decoded    packets sent that were never decoded on their
-//                          own: joined into one receive with the packet
-//                          before them, which alone is shown
+//   reports_decoded_per_s  packets decoded and shown during the flood (the
+//                          reader cuts the stream into packets, one report
+//                          each; one the decoder discards is not counted)
+//   decoded_over_sent      packets decoded and shown over packets sent, once
+//                          the panel has taken up everything
+//   packets_not_decoded    packets sent that were never decoded
 //   packets_sent_bunched   packets the module sent right behind the one
 //                          before (FloodPeer::BUNCHED_US), catching up after
 //                          the machine held it up: the joins no reader can
@@ -19,7 +19,8 @@
 //   peer_priority          1 where the module's sender got the first place
 //                          among ordinary threads (FloodPeer::TakePriority)
 //   joined_receives        receives that held more than one packet, whole or
-//                          in part, put down to their causes:
+//                          in part (no packet is lost by it: how often the
+//                          reader meets them), put down to their causes:
 //     joined_sent_together   the module wrote them less than 40 us apart
 //     joined_reader_late     written further apart; the sum of
 //     joined_reader_woken_late  the reader waited in its receive and was
@@ -109,6 +110,11 @@ long long MicrosNow()
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - g_epoch).count();
 }
 
+// The length of each packet the module made, for as many as it has room
+// for: sized before the module starts, written by its sender only, read once
+// it has stopped. It tells where in the stream each packet lies.
+std::vector<unsigned short> g_packetLengths;
+
 // "$,<n>,<send time in us>,<twenty values>,#,": the values swing smoothly
 // through the instruments' ranges.
 std::string FloodPacket(long n)
@@ -120,7 +126,10 @@ std::string FloodPacket(long n)
         std::snprintf(value, sizeof value, ",%.1f", 50.0 + 45.0 * std::sin(0.01 * double(n) + i));
         packet += value;
     }
-    return packet + ",#,";
+    packet += ",#,";
+    if (n >= 0 && std::size_t(n) < g_packetLengths.size())
+        g_packetLengths[std::size_t(n)] = (unsigned short)(packet.size());
+    return packet;
 }
 
 void WriteLayout()
@@ -285,6 +294,42 @@ ChunkPackets PacketsIn(const WifiPacket& packet)
     return held;
 }
 
+// The same for every receive of a trace, from where the packets lie in the
+// stream (g_packetLengths); receives past the packets whose length is known
+// are left out.
+std::vector<ChunkPackets> PacketsInReceives(const ReceiveTrace& trace)
+{
+    std::vector<ChunkPackets> chunks;
+    long long offset = 0;
+    long long packetStart = 0;
+    std::size_t packet = 0;
+    for (std::size_t i = 0; i < trace.Count(); ++i)
+    {
+        const long long end = offset + std::max(trace.At(i).byteCount, 0);
+        // Packets wholly before this receive.
+        while (packet < g_packetLengths.size() && g_packetLengths[packet] > 0 &&
+               packetStart + g_packetLengths[packet] <= offset)
+            packetStart += g_packetLengths[packet++];
+        if (packet >= g_packetLengths.size() || g_packetLengths[packet] == 0)
+            break;
+        ChunkPackets held;
+        held.beginsWithTail = packetStart < offset;
+        std::size_t next = packet;
+        long long nextStart = packetStart;
+        if (held.beginsWithTail)
+            nextStart += g_packetLengths[next++];
+        while (next < g_packetLengths.size() && g_packetLengths[next] > 0 && nextStart < end)
+        {
+            if (held.begun++ == 0)
+                held.firstBegun = long(next);
+            nextStart += g_packetLengths[next++];
+        }
+        chunks.push_back(held);
+        offset = end;
+    }
+    return chunks;
+}
+
 // Every receive that held more than one packet (in whole or in part), put
 // down to its cause by when the module wrote those packets and when the
 // reader was back waiting in its receive. Of the two packets received
@@ -402,9 +447,6 @@ struct FrameWatch
         // Bound after the panel's own handlers, so run before them.
         panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
             lastDecodedUs = MicrosNow();
-            const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
-            if (report != NULL)
-                chunks.push_back(PacketsIn(report->m_packet));
             event.Skip();
         });
         panel->Bind(EVT_WIFI_REPORTS_WAITING, [this](wxCommandEvent& event) {
@@ -443,8 +485,6 @@ struct FrameWatch
     double firstShownLagMs = 0;  // of the packet shown now, when it was first shown
     Lag decodeLag;
     Lag sendLag;
-    // One per receive, in the order received.
-    std::vector<ChunkPackets> chunks;
 };
 
 // Commands queued to the frame from another thread every 20 ms, as a menu
@@ -547,6 +587,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         ReceiveTrace trace(traced);
         panel->m_reports->TraceReceives(&trace);
         peer.KeepSendTimes(traced);
+        g_packetLengths.assign(traced, 0);
         const bool peerPriority = rate > 0 && peer.TakePriority();
         ResetPeakMemory();
         const double cpuBefore = ProcessCpuSeconds();
@@ -577,7 +618,8 @@ void BM_LivePanelFlood(benchmark::State& state)
         const double largestBatch = double(panel->m_reports->LargestBatch());
         SampleMemoryDraws(panel, memoryDraws);
         const double memoryDraw = Median(memoryDraws);
-        const JoinCauses causes = AttributeJoins(watch.chunks, trace, peer.SendTimesNs());
+        const JoinCauses causes = AttributeJoins(PacketsInReceives(trace), trace, peer.SendTimesNs());
+        g_packetLengths.clear();
         main->OnHome();
         RunEventLoop(100);
 
@@ -593,6 +635,7 @@ void BM_LivePanelFlood(benchmark::State& state)
         state.counters["behind_after_stop"] = double(packetsSent - 1 - watch.shownPacket);
         state.counters["last_packet_lag_ms"] = watch.firstShownLagMs;
         state.counters["packets_not_decoded"] = double(packetsSent - decodedInAll);
+        state.counters["decoded_over_sent"] = packetsSent > 0 ? double(decodedInAll) / double(packetsSent) : 0;
         state.counters["packets_sent_bunched"] = double(peer.PacketsSentBunched());
         state.counters["packets_sent_late"] = double(peer.PacketsSentLate());
         state.counters["peer_priority"] = peerPriority ? 1 : 0;

@@ -5,7 +5,9 @@ then the machine it came from.
 
     python3 bench/figures.py [BUILD_DIR] [--runs N]   (default: build, 9 runs)
 
-Every figure is a ratio of processor time. A figure and its baseline are
+Every figure is a ratio of processor time, but for the packets the live panel
+decodes, which are counted against the packets its module sent. A figure
+and its baseline are
 measured in turns inside one benchmark (a batch of the baseline, then a batch
 of the figure, again and again), so that whatever else the machine is doing
 weighs on both alike; the live panel's figures compare a live session with
@@ -32,6 +34,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 CPU = "processor time"
+PACKETS = "packets"
 
 
 def named(runs, benchmark):
@@ -76,6 +79,10 @@ FIGURES = [
     ("LivePanelFloodBench", "live panel flooded: processor time per shown frame",
      "the same layout drawn in memory", CPU,
      counter("BM_LivePanelFlood/packets_per_s:0", "cpu_per_frame_ratio")),
+    ("LivePanelFloodBench", "live panel at 20,000 packets/s: packets decoded", "packets sent", PACKETS,
+     counter("BM_LivePanelFlood/packets_per_s:20000", "decoded_over_sent")),
+    ("LivePanelFloodBench", "live panel flooded: packets decoded", "packets sent", PACKETS,
+     counter("BM_LivePanelFlood/packets_per_s:0", "decoded_over_sent")),
     ("CommandParserBench", "command parser, a frame per call", "a plain copy of the bytes", CPU,
      counter("ParseAgainstCopy/0", "ratio")),
     ("CommandParserBench", "command parser, a byte per call", "a plain copy of the bytes", CPU,

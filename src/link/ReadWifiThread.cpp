@@ -1,14 +1,14 @@
 #include "ReadWifiThread.h"
-#include "InputField.h"
-#include "KorvoPanel.h"
 #include "LinkEnding.h"
 #include "PanelEvents.h"
 #include "ReceiveTrace.h"
 #include "ReportQueue.h"
+#include "StreamFramer.h"
 
 #include "quorvel.h"
 #include "quorvel_message.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,6 +29,9 @@ const int CAN_ELEMENT_SIZE = 4;
 const int CAN_VALUES_TAKEN = 4;
 const int FAILED_EXCHANGE_PAUSE_MS = 100;
 const int STOP_CHECK_STEP_MS = 10;
+
+// Every packet the framer gives travels as one report.
+static_assert(StreamFramer::MAX_PACKET_BYTES <= WIFI_CHUNK_SIZE, "a packet must fit a report");
 
 int32_t BigEndianInt32(const uint8_t* bytes)
 {
@@ -101,30 +104,29 @@ void AskForShortTurns()
 }
 }
 
-ReadWifiThread::ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount)
+ReadWifiThread::ReadWifiThread(const ReaderLink& link)
     : wxThread(wxTHREAD_DETACHED),
-      m_port(port),
-      m_widgetCount(widgetCount),
-      m_panel(panel),
-      m_inputType(panel->m_inputType),
+      m_port(link.port),
+      m_widgetCount(link.widgetCount),
+      m_link(link),
       m_linkSocket(-1),
       m_ipAccepted(false),
       m_modbusRegisters(),
       m_modbusRegisterCount(0),
-      m_panelSocket(panel->m_socket),
+      m_panelSocket(link.socket),
       m_linkConnected(false)
 {
     // A dotted IPv4 address has at most 15 characters. A longer text is
     // refused rather than cut: a cut address could name another host.
-    const size_t length = ip != NULL ? std::strlen(ip) : 0;
-    m_ipAccepted = ip != NULL && length < sizeof(m_ip);
+    const size_t length = std::strlen(link.ip.c_str());
+    m_ipAccepted = length < sizeof(m_ip);
     if (m_ipAccepted)
-        std::memcpy(m_ip, ip, length + 1);
+        std::memcpy(m_ip, link.ip.c_str(), length + 1);
     else
         m_ip[0] = '\0';
-    m_linkSocket = quorvel_socket_duplicate(panel->m_socket);
-    if (m_inputType == INPUT_MODBUS)
-        CopyModbusRegisters(panel->m_fields);
+    m_linkSocket = quorvel_socket_duplicate(link.socket);
+    if (m_link.mode == ReaderMode::MODBUS_POLL)
+        CopyModbusRegisters(m_link.modbusRegisters);
 }
 
 ReadWifiThread::~ReadWifiThread()
@@ -136,12 +138,12 @@ ReadWifiThread::~ReadWifiThread()
         quorvel_close(m_linkSocket);
     // The panel waits for this, and then for t_endSignal, which falls once
     // the toolkit has finished with the thread as well.
-    m_panel->m_thread = NULL;
+    m_link.threadPointer->store(NULL);
 }
 
 bool ReadWifiThread::TestDestroy()
 {
-    return m_panel->m_stopRequested || wxThread::TestDestroy();
+    return m_link.stopRequested->load() || wxThread::TestDestroy();
 }
 
 void ReadWifiThread::Report(wxEventType type)
@@ -149,19 +151,19 @@ void ReadWifiThread::Report(wxEventType type)
     // The connection state is set here as well as by the panel's handlers:
     // the panel's constructor polls it while the GUI thread is busy waiting.
     if (type == EVT_WIFI_CONNECTED)
-        m_panel->m_connectionState = 1;
+        m_link.connectionState->store(1);
     else if (type == EVT_WIFI_FAILED)
-        m_panel->m_connectionState = -1;
-    wxQueueEvent(m_panel, new WifiEvent(type));
+        m_link.connectionState->store(-1);
+    wxQueueEvent(m_link.receiver, new WifiEvent(type));
 }
 
 bool ReadWifiThread::HandOver(const WifiReport& report)
 {
     if (TestDestroy())
         return false;
-    return m_panel->m_reports->Push(
+    return m_link.reports->Push(
         report, [this] { return TestDestroy(); },
-        [this] { wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
+        [this] { wxQueueEvent(m_link.receiver, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
 }
 
 bool ReadWifiThread::ReportData(const WifiPacket& packet)
@@ -175,9 +177,9 @@ bool ReadWifiThread::ReportPollResult(const WifiPacket& packet)
 {
     if (!ReportData(packet))
         return false;
-    return m_panel->m_reports->WaitUntilTaken(
+    return m_link.reports->WaitUntilTaken(
         [this] { return TestDestroy(); },
-        [this] { wxQueueEvent(m_panel, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
+        [this] { wxQueueEvent(m_link.receiver, new wxCommandEvent(EVT_WIFI_REPORTS_WAITING)); });
 }
 
 void ReadWifiThread::ReportLoss()
@@ -189,7 +191,7 @@ void ReadWifiThread::ReportLoss()
 
 wxThread::ExitCode ReadWifiThread::Entry()
 {
-    t_endSignal.Arm(&m_panel->m_threadRunning);
+    t_endSignal.Arm(m_link.threadRunning);
     if (TestDestroy())
         return 0;
 
@@ -203,7 +205,7 @@ wxThread::ExitCode ReadWifiThread::Entry()
     }
 
     // Modbus has a connection of its own; the panel's socket stays unused.
-    if (m_inputType == INPUT_MODBUS)
+    if (m_link.mode == ReaderMode::MODBUS_POLL)
     {
         ModbusSession();
         return 0;
@@ -233,31 +235,62 @@ wxThread::ExitCode ReadWifiThread::Entry()
         return 0;
     Report(EVT_WIFI_CONNECTED);
 
-    switch (m_inputType)
+    switch (m_link.mode)
     {
-    case INPUT_ASCII:
-    case INPUT_BINARY:
+    case ReaderMode::STREAM:
         AskForShortTurns();
         StreamLoop();
         break;
-    case CANBUS_ROSK:
+    case ReaderMode::COMMAND_POLL:
         CommandLoop();
         break;
     default:
-        // The polled input types have loops of their own, which come with
-        // their protocol libraries.
+        // Modbus polls on a connection of its own (above).
         break;
     }
     return 0;
 }
 
+bool ReadWifiThread::ReportPacket(const unsigned char* bytes, std::size_t count)
+{
+    if (TestDestroy())
+        return false;
+    WifiReport report;
+    std::memcpy(report.packet.bytes, bytes, count);
+    report.packet.count = int(count);
+    return HandOver(report);
+}
+
 void ReadWifiThread::StreamLoop()
 {
+    // The module's writes do not survive the connection: a receive may hold
+    // a piece of a packet or several packets, and the framer puts them
+    // together again. Each whole packet is one report.
+    StreamFramer framer(m_link.framing);
+    const StreamFramer::PacketSink reportPacket = [this](const unsigned char* bytes, std::size_t count) {
+        return ReportPacket(bytes, count);
+    };
     char received[WIFI_CHUNK_SIZE];
     for (;;)
     {
+        // A packet whose end only quiet can tell is shown after QUIET_MS
+        // without a byte; with nothing under way the receive waits without
+        // a limit, so an idle link costs no processor time.
+        if (framer.WaitsForQuiet())
+        {
+            pollfd link = {m_linkSocket, POLLIN, 0};
+            const int ready = poll(&link, 1, StreamFramer::QUIET_MS);
+            if (ready == 0)
+            {
+                if (TestDestroy() || !framer.Flush(reportPacket))
+                    return;
+                continue;
+            }
+            if (ready < 0 && errno == EINTR)
+                continue;
+        }
         const int count = quorvel_recv(m_linkSocket, received, sizeof(received));
-        ReceiveTrace* const trace = m_panel->m_reports->ReceiveTracer();
+        ReceiveTrace* const trace = m_link.reports->ReceiveTracer();
         if (trace != NULL)
             trace->Returned(count);
         if (count <= 0)
@@ -268,18 +301,16 @@ void ReadWifiThread::StreamLoop()
         // up: either way no more data comes, and the panel says so.
         if (count <= 0)
         {
+            // Nothing more of a packet under way can come: it is shown with
+            // what it has, before the end is told.
+            if (!framer.Flush(reportPacket))
+                return;
             ReportLoss();
             return;
         }
 
-        if (TestDestroy())
+        if (!framer.Feed(reinterpret_cast<const unsigned char*>(received), size_t(count), reportPacket))
             return;
-        WifiPacket packet;
-        std::memcpy(packet.bytes, received, size_t(count));
-        packet.count = count;
-        if (!ReportData(packet))
-            return;
-        std::memset(received, 0, sizeof(received));
         if (trace != NULL)
             trace->BackToReceive();
         if (TestDestroy())
@@ -342,7 +373,7 @@ void ReadWifiThread::ShutDownEndedConnection()
     // connection does too, and a module that ended its side would be left
     // half-open until the panel closes. On a stop the panel shuts it down
     // itself.
-    if (!m_linkConnected || m_panel->m_stopRequested)
+    if (!m_linkConnected || m_link.stopRequested->load())
         return;
     quorvel_shutdown(m_panelSocket);
     m_linkConnected = false;

@@ -3,23 +3,23 @@
 
 #include "common.h"
 #include "PanelEvents.h"
+#include "ReaderLink.h"
 
 #include <wx/thread.h>
 
 #include <vector>
 
-class KorvoPanel;
-struct InputField;
 struct WifiReport;
 struct modbus;
 
 // The background thread of one live connection: it connects the panel's
 // socket, then receives (or polls) the module's data and reports every
 // packet to the panel. Detached: it deletes itself when Entry returns.
+// What it needs of its panel comes in one ReaderLink, taken when it is made.
 class ReadWifiThread : public wxThread
 {
 public:
-    ReadWifiThread(KorvoPanel* panel, const char* ip, int port, int widgetCount);
+    explicit ReadWifiThread(const ReaderLink& link);
     virtual ~ReadWifiThread();
 
     bool TestDestroy() override;
@@ -43,9 +43,11 @@ private:
     void ReportLoss();
     bool HandOver(const WifiReport& report);
     void StreamLoop();
+    // Hands each packet the framer gives on; false when the thread is to end.
+    bool ReportPacket(const unsigned char* bytes, std::size_t count);
     void CommandLoop();
     void PauseAfterFailedExchange();
-    void CopyModbusRegisters(const std::vector<InputField>& fields);
+    void CopyModbusRegisters(const std::vector<ModbusRegisterRead>& registers);
     void ModbusSession();
     void ModbusLoop(modbus* context);
     // Once the connection can no longer be used (the stream ended, or the
@@ -55,16 +57,15 @@ private:
     char m_ip[20];
     int m_port;
     int m_widgetCount;
-    KorvoPanel* m_panel;
-
-    // Taken from the panel when the thread is made; none of them changes
+    // Taken from the panel when the thread is made; nothing of it changes
     // while the thread runs.
-    int m_inputType;
+    ReaderLink m_link;
+
     int m_linkSocket;      // our own handle on the panel's socket
     bool m_ipAccepted;     // false when the address text did not fit m_ip
 
-    // The registers polled in Modbus mode, copied from the panel's field
-    // records when the thread is made: entry i gives value i of a poll.
+    // The registers polled in Modbus mode, as the panel named them when the
+    // thread was made: entry i gives value i of a poll.
     struct ModbusRegister
     {
         bool polled;   // function 3 or 4, and a slave and address the protocol can carry

@@ -2,7 +2,6 @@
 // record, polled cycle after cycle, twenty values per report.
 
 #include "ReadWifiThread.h"
-#include "InputField.h"
 #include "LinkEnding.h"
 
 #include "modbus.h"
@@ -23,22 +22,22 @@ const int FIRST_POLL_DELAY_MS = 500;
 const int STOP_CHECK_STEP_MS = 10;
 }
 
-void ReadWifiThread::CopyModbusRegisters(const std::vector<InputField>& fields)
+void ReadWifiThread::CopyModbusRegisters(const std::vector<ModbusRegisterRead>& registers)
 {
     // A poll result has twenty places; records after the twentieth have none
     // and are not polled at all.
-    m_modbusRegisterCount = int(std::min<size_t>(fields.size(), POLL_VALUE_COUNT));
+    m_modbusRegisterCount = int(std::min<size_t>(registers.size(), POLL_VALUE_COUNT));
     for (int i = 0; i < m_modbusRegisterCount; ++i)
     {
-        const InputField& field = fields[size_t(i)];
+        const ModbusRegisterRead& named = registers[size_t(i)];
         ModbusRegister& polled = m_modbusRegisters[i];
-        polled.function = field.function;
-        polled.slaveId = field.slaveId;
-        polled.address = field.address;
+        polled.function = named.function;
+        polled.slaveId = named.slaveId;
+        polled.address = named.address;
         // A slave id or an address the frame cannot carry would send the
         // request to another slave or register; such a record reads as 0.
-        polled.polled = (field.function == 3 || field.function == 4) && field.slaveId >= 0 &&
-                        field.slaveId <= 255 && field.address >= 0 && field.address <= 0xFFFF;
+        polled.polled = (named.function == 3 || named.function == 4) && named.slaveId >= 0 &&
+                        named.slaveId <= 255 && named.address >= 0 && named.address <= 0xFFFF;
     }
 }
 

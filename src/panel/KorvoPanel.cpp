@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "PanelEvents.h"
 #include "ReadWifiThread.h"
+#include "ReaderLink.h"
 #include "ReportQueue.h"
 
 #include "quorvel.h"
@@ -122,7 +123,7 @@ void KorvoPanel::WaitForConnection()
 
     // Once Run() returns the thread may already have ended and deleted
     // itself, so it is only reached through the local pointer before that.
-    ReadWifiThread* thread = new ReadWifiThread(this, m_ipAddress, m_port, int(m_widgets.size()));
+    ReadWifiThread* thread = new ReadWifiThread(MakeReaderLink());
     m_thread = thread;
     m_threadRunning = true;
     if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR)
@@ -166,6 +167,47 @@ void KorvoPanel::WaitForConnection()
         WaitForReaderThread();
         ThrowLibraryError();
     }
+}
+
+ReaderLink KorvoPanel::MakeReaderLink()
+{
+    ReaderLink link;
+    link.receiver = this;
+    link.ip = m_ipAddress;
+    link.port = m_port;
+    link.widgetCount = int(m_widgets.size());
+    switch (m_inputType)
+    {
+    case INPUT_ASCII:
+    case INPUT_BINARY:
+        link.mode = ReaderMode::STREAM;
+        link.framing = DescribeFraming();
+        break;
+    case INPUT_MODBUS:
+        link.mode = ReaderMode::MODBUS_POLL;
+        for (const InputField& field : m_fields)
+        {
+            ModbusRegisterRead named;
+            named.function = field.function;
+            named.slaveId = field.slaveId;
+            named.address = field.address;
+            link.modbusRegisters.push_back(named);
+        }
+        break;
+    case CANBUS_ROSK:
+        link.mode = ReaderMode::COMMAND_POLL;
+        break;
+    default:
+        link.mode = ReaderMode::NONE;
+        break;
+    }
+    link.socket = m_socket;
+    link.reports = m_reports.get();
+    link.stopRequested = &m_stopRequested;
+    link.connectionState = &m_connectionState;
+    link.threadPointer = &m_thread;
+    link.threadRunning = &m_threadRunning;
+    return link;
 }
 
 KorvoPanel::~KorvoPanel()

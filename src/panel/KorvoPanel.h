@@ -19,6 +19,8 @@ class ReportQueue;
 struct WifiReport;
 class wxComboBox;
 class PacketDecoder;
+struct ReaderLink;
+struct StreamFraming;
 
 // Lets the panel own its decoder without every includer seeing the class.
 struct PacketDecoderDeleter
@@ -150,6 +152,10 @@ public:
 
 private:
     void WaitForConnection();
+    // What the reader thread is given of this panel (KorvoPanel.cpp), and
+    // how its stream is cut into packets (KorvoPanelDecoding.cpp).
+    ReaderLink MakeReaderLink();
+    StreamFraming DescribeFraming() const;
     void StopReaderThread();
     void WaitForReaderThread();
     void ReleaseConnection();

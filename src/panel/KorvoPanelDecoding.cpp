@@ -5,6 +5,7 @@
 #include "PacketDecoder.h"
 #include "PanelEvents.h"
 #include "ReportQueue.h"
+#include "StreamFramer.h"
 
 void PacketDecoderDeleter::operator()(PacketDecoder* decoder) const
 {
@@ -70,6 +71,43 @@ void KorvoPanel::HandleWaitingReports(bool atFrame)
     }
 }
 
+StreamFraming KorvoPanel::DescribeFraming() const
+{
+    StreamFraming framing;
+    if (m_inputType == INPUT_BINARY)
+    {
+        // The bits the decoder walks: every record of a known type covers
+        // its length (none for a negative one), and the check records are
+        // the bits every packet must have.
+        framing.kind = StreamFraming::BINARY_BITS;
+        for (const InputField& field : m_fields)
+        {
+            if (field.type < FIELD_CHECK || field.type > FIELD_LIST || field.length <= 0)
+                continue;
+            if (field.type == FIELD_CHECK)
+            {
+                StreamFraming::FixedBits fixed;
+                fixed.offset = framing.packetBits;
+                fixed.length = field.length;
+                fixed.expected = uint32_t(field.checkBits);
+                framing.fixedBits.push_back(fixed);
+            }
+            framing.packetBits += field.length;
+        }
+        return framing;
+    }
+    // The same bytes the decoder compares tokens with.
+    framing.kind = StreamFraming::ASCII_TOKENS;
+    const wxScopedCharBuffer header = m_asciiFrame.header.utf8_str();
+    const wxScopedCharBuffer footer = m_asciiFrame.footer.utf8_str();
+    const wxScopedCharBuffer separators = m_asciiFrame.separator.utf8_str();
+    framing.header.assign(header.data(), header.length());
+    framing.footer.assign(footer.data(), footer.length());
+    framing.separators.assign(separators.data(), separators.length());
+    framing.fieldCount = m_asciiFrame.count;
+    return framing;
+}
+
 void KorvoPanel::ResetDecoder()
 {
     m_decoder.reset();
@@ -125,6 +163,9 @@ void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
             widget->m_textValue = value.text;
         else
             widget->m_value = value.number;
+        // Several packets may come between two frames: each one's value is
+        // looked at for an alarm, not only the last one's.
+        widget->NoteAlarm();
     }
     Redraw();
 }

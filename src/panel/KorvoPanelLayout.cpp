@@ -358,6 +358,7 @@ void KorvoPanel::ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLo
     {
         GenericWidget* widget = m_widgets[i];
         widget->DrawLook(frame, looks[i]);
+        widget->AlarmShown();
         ShownWidget& shown = m_shownWidgets[i];
         shown.widget = widget;
         shown.look = looks[i];
@@ -381,6 +382,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
         if (looks[i].SameChangingPart(shown.look))
         {
             shown.look = looks[i];
+            m_widgets[i]->AlarmShown();
             continue;
         }
         const wxRect before = shown.look.ChangingArea();
@@ -404,6 +406,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
         }
         shown.deferred = false;
         shown.look = looks[i];
+        m_widgets[i]->AlarmShown();
         if (!area.IsEmpty())
             changed.push_back(area);
     }
@@ -563,15 +566,32 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
         m_frameRequested = true;
         CallAfter([this, missed] { RefreshWithin(missed); });
     }
+    // A lamp lit for an alarm that a value between two frames raised is lit
+    // for this frame; the next one shows it as the value now has it, even
+    // when no packet follows.
+    for (const ShownWidget& shown : m_shownWidgets)
+        if (shown.look.alarmHeld)
+        {
+            CallAfter([this] { RequestFrame(); });
+            break;
+        }
 }
 
 void KorvoPanel::RequestWholeFrame()
 {
-    m_frameRequested = true;
     if (m_wholeFrameRequested)
+    {
+        m_frameRequested = true;
         return;
+    }
+    // A layout wholly under child windows gets no paint: no frame is on its
+    // way then, and the packets are taken up as they come.
+    const wxRegion layout = LayoutRegion();
+    if (layout.IsEmpty())
+        return;
+    m_frameRequested = true;
     m_wholeFrameRequested = true;
-    RefreshWithin(LayoutRegion());
+    RefreshWithin(layout);
 }
 
 void KorvoPanel::RequestFrame()
@@ -607,22 +627,32 @@ void KorvoPanel::RequestFrame()
         }
         wxRegion area(valueDiffers ? shown.reach : widget->LampArea());
         area.Intersect(layout);
-        RefreshWithin(area);
         shown.requested = valueDiffers;
         shown.lampRequested = true;
+        // A widget wholly under a child window has nothing to paint.
+        if (area.IsEmpty())
+            continue;
+        RefreshWithin(area);
         requested = true;
     }
     if (m_frameRequested)
         return;
-    m_frameRequested = true;
     if (requested)
+    {
+        m_frameRequested = true;
         return;
-    // Nothing may look different, yet the frame is due: a time-dependent
-    // chart takes its sample from it. One pixel of the layout brings it.
+    }
+    // Nothing may look different, or nothing of it can be seen, yet the
+    // frame is due: a time-dependent chart takes its sample from it, and
+    // the packets that come meanwhile wait for it. One pixel of the layout
+    // brings it; with no pixel of the layout to paint, no frame is on its
+    // way, and the packets are taken up as they come.
     const wxRegion layoutNow = layoutKnown ? layout : LayoutRegion();
     wxRegionIterator first(layoutNow);
-    if (first)
-        RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
+    if (!first)
+        return;
+    m_frameRequested = true;
+    RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
 }
 
 void KorvoPanel::Redraw()

@@ -71,6 +71,9 @@ struct WidgetLook
     wxRect bar;
     int lamp = 0;  // WidgetMath::LampPicture
     wxRect lampArea;
+    // The lamp shows an alarm of a value handed in since the frame before,
+    // which the value now does not raise.
+    bool alarmHeld = false;
     bool valueShown = false;
     wxString valueText;
     wxPoint valueAt;
@@ -130,6 +133,12 @@ public:
     // blinks in the lamp's place (LampArea).
     bool ValueDiffersFrom(const WidgetLook& look) const;
     bool LampMayBlink() const;
+    // Values come faster than frames: the panel hands each one in and calls
+    // NoteAlarm, so that an alarm any of them raises reaches the lamp's next
+    // frame even when a later value before that frame raises none. Once a
+    // frame has shown the lamp (AlarmShown), it follows the value again.
+    void NoteAlarm();
+    void AlarmShown();
     wxRect LampArea() const;
     // Whether the widget's settings are still those of the look.
     bool SettledAs(const WidgetLook& look) const;
@@ -179,6 +188,7 @@ public:
     time_t m_lastToggle;
     bool m_blinkOn;
     bool m_firstDraw;
+    bool m_alarmUnshown;  // a value since the last frame raised an alarm
     bool m_shown;
     wxStaticText* m_signalLabel;
     wxStaticText* m_scaleLabel;

@@ -196,6 +196,8 @@ void GenericWidget::TakeLamp(WidgetLook& look)
         return;
 
     bool alarm = IsAlarm(EngineeringValue(m_value, m_scaleFactor, m_offsetFactor), m_minAlert, m_maxAlert);
+    look.alarmHeld = !alarm && m_alarmUnshown;
+    alarm = alarm || m_alarmUnshown;
     LampPicture picture = ChooseLampPicture(alarm, m_ledType, now, m_lastToggle, m_blinkOn);
     wxPoint at;
     if (!PartPosition(m_x, m_y, m_alertX, m_alertY, at))
@@ -220,6 +222,19 @@ void GenericWidget::DrawAlert(wxDC& dc)
     WidgetLook look;
     TakeLamp(look);
     DrawLampOf(dc, look);
+    AlarmShown();
+}
+
+void GenericWidget::NoteAlarm()
+{
+    if (m_alertOnImage.IsOk() && m_alertOffImage.IsOk() &&
+        IsAlarm(EngineeringValue(m_value, m_scaleFactor, m_offsetFactor), m_minAlert, m_maxAlert))
+        m_alarmUnshown = true;
+}
+
+void GenericWidget::AlarmShown()
+{
+    m_alarmUnshown = false;
 }
 
 void GenericWidget::TakeValueText(WidgetLook& look)
@@ -345,7 +360,9 @@ void GenericWidget::DrawLook(wxDC& dc, const WidgetLook& look)
 
 bool GenericWidget::ValueDiffersFrom(const WidgetLook& look) const
 {
-    return !(m_value == look.value) || m_textValue != look.textValue;
+    // An alarm waiting for its frame, and a lamp that showed one the value
+    // no longer raises, change the lamp.
+    return !(m_value == look.value) || m_textValue != look.textValue || m_alarmUnshown || look.alarmHeld;
 }
 
 wxRect GenericWidget::LampArea() const

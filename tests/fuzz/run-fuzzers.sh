@@ -17,7 +17,7 @@ runs=${FUZZ_RUNS:-}
 jobs=${FUZZ_JOBS:-2}
 parallel=${FUZZ_PARALLEL:-$(nproc)}
 targets=(fuzz_ascii_decoder fuzz_binary_decoder fuzz_template_reader fuzz_description_reader fuzz_command_parser
-         fuzz_modbus_confirmation)
+         fuzz_modbus_confirmation fuzz_stream_framer)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELQUIN_FUZZ=ON -DVELQUIN_TESTS=OFF -DVELQUIN_BENCH=OFF >/dev/null
@@ -32,7 +32,8 @@ trap 'rm -rf "$results"' EXIT
 # 4 MB (MaxXmlFileBytes in src/panel/BoundedXml.h): their fuzzers may grow
 # inputs one byte past that (and the description's leading type byte), so
 # that depth, node and size refusals are all within reach. The packet and
-# reply parsers see at most 512 bytes at a time.
+# reply parsers see at most 512 bytes at a time; the stream framer is given
+# a stream of several packets' length.
 max_len_of() {
   case $1 in
     fuzz_template_reader) echo 4194305 ;;

@@ -127,17 +127,29 @@ TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
-TEST_F(LivePanel, ChunksArriveAsCopiesWithTheirCount)
+TEST_F(LivePanel, PacketsArriveAsCopiesWithTheirCountUpToTheBound)
 {
-    const std::string full(WIFI_CHUNK_SIZE, 'x');
-    LocalModule module({{"abc", full}, 150, LocalModule::Ending::StaySilent, true});
+    // The demo description: eight fields, the sixth a text. A packet of 512
+    // bytes, the most one may have, and one a byte longer, each between
+    // bytes that are no packet.
+    const auto packetOf = [](size_t size) {
+        const std::string head = "$,1,2,3,4,5,", tail = ",0,OK,#";
+        return head + std::string(size - head.size() - tail.size(), 'R') + tail;
+    };
+    const std::string longest = packetOf(WIFI_CHUNK_SIZE);
+    const std::string tooLong = packetOf(WIFI_CHUNK_SIZE + 1);
+    const std::string shortOne = "$,1,2,3,4,5,RUN,0,OK,#";
+    LocalModule module({{"abc,", longest, "\r\n", tooLong, shortOne}, 50, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(m_main->m_panel, nullptr) << m_boxes.Describe();
     DataRecorder recorder(m_main->m_panel);
     module.Release();
-    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.chunks.size() >= 2; }, 3000));
-    EXPECT_EQ(recorder.chunks[0], "abc");
-    EXPECT_EQ(recorder.chunks[1], full);
+    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.packets.size() >= 2; }, 3000));
+    PumpEvents(300);
+    ASSERT_EQ(recorder.packets.size(), 2u);
+    EXPECT_EQ(recorder.packets[0].size(), size_t(WIFI_CHUNK_SIZE));
+    EXPECT_EQ(recorder.packets[0], longest);
+    EXPECT_EQ(recorder.packets[1], shortOne) << "the packet after one beyond the bound is lost";
 }
 
 TEST_F(LivePanel, RefusedConnectionShowsTheSystemText)

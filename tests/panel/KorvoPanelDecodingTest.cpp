@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wxMathPlot/mathplot.h>
 
 #include <algorithm>
 #include <string>
@@ -27,12 +28,26 @@ wxString PortText(int port)
     return wxString::Format("%d", port);
 }
 
-std::string Joined(const std::vector<std::string>& chunks)
+std::vector<std::string> FramedCountPacketsUpTo(long count)
 {
-    std::string all;
-    for (const std::string& chunk : chunks)
-        all += chunk;
-    return all;
+    std::vector<std::string> packets;
+    for (long n = 0; n < count; ++n)
+        packets.push_back(FramedCountPacket(n));
+    return packets;
+}
+
+// The first packet where two lists differ, for a message.
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected)
+{
+    for (size_t i = 0; i < got.size() || i < expected.size(); ++i)
+    {
+        const std::string gotOne = i < got.size() ? got[i] : "(none)";
+        const std::string expectedOne = i < expected.size() ? expected[i] : "(none)";
+        if (gotOne != expectedOne)
+            return "packet " + std::to_string(i) + ": \"" + gotOne + "\" where \"" + expectedOne + "\" was sent, of " +
+                   std::to_string(expected.size());
+    }
+    return "none";
 }
 
 class LiveDecoding : public ::testing::Test
@@ -75,37 +90,29 @@ TEST_F(LiveDecoding, BurstIsDecodedWholeInOrderWithOneChartSamplePerPacket)
     PumpEvents(50);
     const size_t samplesBefore = chart->m_chartValues.size();
 
+    // As fast as the connection carries them, many packets to a receive
+    // and packets cut by receives: each is handed over on its own.
     peer.Release();
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
-        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done() && long(recorder.packets.size()) >= packets; }, 20000))
+        << "received " << recorder.packets.size() << " of " << packets << " packets";
     ASSERT_EQ(peer.PacketsSent(), packets);
+    PumpEvents(50);
 
-    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
-    EXPECT_EQ(panel->m_dataReports, long(recorder.chunks.size()));
+    const std::vector<std::string> expected = FramedCountPacketsUpTo(packets);
+    EXPECT_TRUE(recorder.packets == expected) << "first difference: " << FirstDifference(recorder.packets, expected);
+    EXPECT_EQ(panel->m_dataReports, packets);
+    EXPECT_EQ(panel->m_shownReports, packets);
 
-    // One sample per packet shown, with that packet's count (a packet that
-    // ends right after its header keeps the count before it).
-    std::vector<double> expected;
-    double count = chart->m_value;
-    for (const std::string& chunk : recorder.chunks)
+    // One sample per packet, with that packet's count; the chart keeps the
+    // newest of them.
+    const size_t kept = std::min<size_t>(size_t(packets), chart->m_chartValues.size());
+    EXPECT_EQ(chart->m_chartValues.size(), std::min<size_t>(samplesBefore + size_t(packets), 1000));
+    for (size_t i = 0; i < kept; ++i)
     {
-        if (!ChunkIsShown(chunk))
-            continue;
-        if (CountIn(chunk) >= 0)
-            count = double(CountIn(chunk));
-        expected.push_back(count);
+        const double count = double(packets - long(kept) + long(i));
+        ASSERT_EQ(chart->m_chartValues[chart->m_chartValues.size() - kept + i], count) << "sample " << i;
     }
-    ASSERT_FALSE(expected.empty());
-    const size_t taken = chart->m_chartValues.size() - samplesBefore;
-    const size_t compared = std::min(expected.size(), chart->m_chartValues.size());
-    if (expected.size() < 1000)
-    {
-        EXPECT_EQ(taken, expected.size()) << "chart samples taken for " << expected.size() << " shown packets";
-    }
-    EXPECT_TRUE(std::equal(expected.end() - compared, expected.end(), chart->m_chartValues.end() - compared))
-        << "the chart's samples are not the counts of the packets shown, in order";
-    EXPECT_EQ(panel->m_widgets[0]->m_value, float(count)) << "the value display misses the newest count";
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(packets - 1)) << "the value display misses the newest count";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
@@ -131,8 +138,10 @@ TEST_F(LiveDecoding, ReaderHoldsTheModuleBackWhileThePanelIsBusyAndLosesNothing)
     ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 20000));
     PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 5000);
     PumpEvents(50);
-    EXPECT_EQ(Joined(recorder.chunks).size(), peer.Sent().size());
-    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
+    // The module stopped in the middle of a packet, maybe in the middle of
+    // its count: what of that packet can be shown is, and nothing else.
+    const std::vector<std::string> expected = FramedCountPackets(peer.Sent());
+    EXPECT_TRUE(recorder.packets == expected) << "first difference: " << FirstDifference(recorder.packets, expected);
     ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
     EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
@@ -266,7 +275,8 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
         EXPECT_EQ(RunOnPrivateDisplay("LiveDecoding.DiscardedPacketCausesNoRedraw"), 0);
         return;
     }
-    LocalModule::Script script{{CountPacket(5), "X,6,#,", CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
+    // The second packet has another token in its footer's place.
+    LocalModule::Script script{{CountPacket(5), "$,6,X,#,", CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
     script.chunkByChunk = true;
     LocalModule module(script);
     KorvoPanel* panel = Open(module.Port());
@@ -324,22 +334,10 @@ TEST_F(LiveDecoding, LossTakenUpByAFrameIsToldAfterItsPacketsOnceThePaintIsOver)
     EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
 }
 
-namespace
-{
-// The count the panel shows last: that of the newest receive holding one (a
-// receive may hold only the split-off tail of a packet).
-long NewestCount(const std::vector<std::string>& chunks)
-{
-    for (auto chunk = chunks.rbegin(); chunk != chunks.rend(); ++chunk)
-        if (ChunkIsShown(*chunk) && CountIn(*chunk) >= 0)
-            return CountIn(*chunk);
-    return -1;
-}
-}
-
 TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
 {
-    FloodPeer peer(CountPacket, 300, 300);
+    const long packets = 300;
+    FloodPeer peer(CountPacket, packets, 300);
     KorvoPanel* panel = Open(peer.Port());
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     DataRecorder recorder(panel);
@@ -349,10 +347,9 @@ TEST_F(LiveDecoding, PanelOutOfSightGoesOnDecodingEveryPacket)
     m_main->m_frame->Hide();
     peer.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done(); }, 10000));
-    EXPECT_TRUE(PumpEventsUntil([&] { return (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 2000))
-        << "decoded " << Joined(recorder.chunks).size() << " of the " << peer.BytesSent() << " bytes sent";
-    ASSERT_FALSE(recorder.chunks.empty());
-    EXPECT_EQ(panel->m_widgets[0]->m_value, float(NewestCount(recorder.chunks)));
+    EXPECT_TRUE(PumpEventsUntil([&] { return long(recorder.packets.size()) == packets; }, 2000))
+        << "decoded " << recorder.packets.size() << " of the " << packets << " packets sent";
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(packets - 1));
     m_main->m_frame->Show();
 }
 
@@ -374,18 +371,16 @@ TEST_F(LiveDecoding, ReaderKeepsUpWith20000PacketsPerSecondThroughALongFrame)
     peer.Release();
     PumpEvents(200);
     wxMilliSleep(60);
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
-        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done() && long(recorder.packets.size()) >= rate; }, 20000))
+        << "received " << recorder.packets.size() << " of " << rate << " packets";
     PumpEvents(100);
 
     EXPECT_EQ(panel->m_reports->ReaderWaits(), 0)
         << "the reader waited for room; the panel took up to " << panel->m_reports->LargestBatch() << " reports at once";
-    EXPECT_TRUE(Joined(recorder.chunks) == peer.Sent()) << "the stream arrived changed, shortened or out of order";
-    EXPECT_EQ(panel->m_shownReports, std::count_if(recorder.chunks.begin(), recorder.chunks.end(), ChunkIsShown));
-    ASSERT_FALSE(recorder.chunks.empty());
-    EXPECT_EQ(panel->m_widgets[0]->m_value, float(NewestCount(recorder.chunks)))
-        << "the panel does not show the newest packet it received";
+    const std::vector<std::string> expected = FramedCountPacketsUpTo(rate);
+    EXPECT_TRUE(recorder.packets == expected) << "first difference: " << FirstDifference(recorder.packets, expected);
+    EXPECT_EQ(panel->m_shownReports, rate);
+    EXPECT_EQ(panel->m_widgets[0]->m_value, float(rate - 1)) << "the panel does not show the newest packet sent";
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
@@ -404,22 +399,68 @@ TEST_F(LiveDecoding, ReceiveTraceRecordsEachReceiveOfTheReaderWithItsBytes)
     PumpEvents(100);
 
     peer.Release();
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] { return peer.Done() && (long long)Joined(recorder.chunks).size() == peer.BytesSent(); }, 20000))
-        << "received " << Joined(recorder.chunks).size() << " of " << peer.BytesSent() << " bytes";
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done() && long(recorder.packets.size()) >= packets; }, 20000))
+        << "received " << recorder.packets.size() << " of " << packets << " packets";
     PumpEvents(50);
 
-    ASSERT_EQ(trace.Count(), recorder.chunks.size()) << "receives traced and chunks handed to the panel differ";
+    ASSERT_GE(trace.Count(), 1u);
+    long long bytes = 0;
     for (std::size_t i = 0; i < trace.Count(); ++i)
     {
         const ReceiveTrace::Receive& receive = trace.At(i);
-        EXPECT_EQ(receive.byteCount, int(recorder.chunks[i].size())) << "receive " << i;
+        EXPECT_GT(receive.byteCount, 0) << "receive " << i;
+        EXPECT_LE(receive.byteCount, WIFI_CHUNK_SIZE) << "receive " << i;
+        bytes += receive.byteCount;
         EXPECT_LE(receive.returnedNs, receive.backNs) << "receive " << i;
         if (i > 0)
         {
             EXPECT_LE(trace.At(i - 1).backNs, receive.returnedNs) << "receive " << i << " comes before the one before";
         }
     }
+    EXPECT_EQ(bytes, peer.BytesSent()) << "the receives traced do not add up to the stream";
+    EXPECT_TRUE(recorder.packets == FramedCountPacketsUpTo(packets));
     // The reader may write into the trace until it has ended.
     m_main->OnHome();
+}
+
+// A panel whose only changing widget lies under a child window (a chart's
+// plot) has nothing of the layout to paint for it: no frame is on its way,
+// and the packets must still be taken up, the last one included, once the
+// module stops.
+TEST_F(LiveDecoding, LastPacketIsTakenUpWhenNoChangedWidgetCanBePainted)
+{
+    const std::string settings = "label=\"\" unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" "
+                                 "graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" minAlert=\"-1.00\" "
+                                 "maxAlert=\"-1.00\" led_type=\"blink\"";
+    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+    // The chart shows a signal no packet has; the count's display sits
+    // inside the chart's plot.
+    m_dir.Write("config.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                "<title string=\"Hidden\" image=\"\"/><widgetList>"
+                "<widget id=\"0\" type=\"Line Chart\" x=\"10\" y=\"100\" signal=\"9\" " + settings + ">" + noScale +
+                    "<chart labelX=\"Time [s]\" labelY=\"Nothing\" type=\"1\"/></widget>"
+                "<widget id=\"1\" type=\"Value Display\" x=\"60\" y=\"150\" signal=\"1\" " + settings + ">" + noScale +
+                    "</widget>"
+                "</widgetList></root>");
+    const long packets = 300;
+    FloodPeer peer(CountPacket, packets, 1000);
+    KorvoPanel* panel = Open(peer.Port());
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    m_main->m_frame->Raise();
+    GenericWidget* chart = panel->m_widgets.at(0);
+    GenericWidget* display = panel->m_widgets.at(1);
+    ASSERT_NE(chart->m_plot, nullptr);
+    const wxRect plot = chart->m_plot->GetRect();
+    PumpEvents(300);
+    const wxRect reach(display->m_x, display->m_y, display->m_bgImage.GetWidth(), display->m_bgImage.GetHeight());
+    ASSERT_TRUE(plot.Contains(reach)) << "the display is not under the plot";
+
+    peer.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done(); }, 10000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == packets; }, 3000))
+        << "packets left waiting once the module stopped: " << packets - panel->m_dataReports;
+    EXPECT_EQ(display->m_value, float(packets - 1));
 }

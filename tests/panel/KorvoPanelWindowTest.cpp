@@ -186,14 +186,8 @@ TEST_F(PanelWindow, BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues)
 
     wxStopWatch burst;
     peer.Release();
-    ASSERT_TRUE(PumpEventsUntil(
-        [&] {
-            long long received = 0;
-            for (const std::string& chunk : recorder.chunks)
-                received += (long long)chunk.size();
-            return peer.Done() && received == peer.BytesSent();
-        },
-        20000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return peer.Done() && long(recorder.packets.size()) >= packets; }, 20000))
+        << "received " << recorder.packets.size() << " of " << packets << " packets";
     const long elapsedMs = burst.Time();
     // The last frame follows the last packet.
     const int paintsAfterBurst = counter.paints;
@@ -203,16 +197,14 @@ TEST_F(PanelWindow, BurstIsShownAtMostOncePerDisplayFrameWithTheNewestValues)
     // A display frame lasts 1/60 s; the frames counted include the one
     // under way when the burst ended and the one after it.
     EXPECT_LE(counter.paints, int(elapsedMs * 60 / 1000) + 3)
-        << counter.paints << " paints in " << elapsedMs << " ms for " << recorder.chunks.size() << " reports";
-    EXPECT_LT(counter.paints, int(recorder.chunks.size())) << "the panel painted once per report";
+        << counter.paints << " paints in " << elapsedMs << " ms for " << recorder.packets.size() << " reports";
+    EXPECT_LT(counter.paints, int(recorder.packets.size())) << "the panel painted once per report";
 
     // What the window shows is the layout with the newest count.
-    long newest = -1;
-    for (const std::string& chunk : recorder.chunks)
-        if (CountIn(chunk) >= 0)
-            newest = CountIn(chunk);
+    ASSERT_FALSE(recorder.packets.empty());
     GenericWidget* display = panel->m_widgets.at(0);
-    EXPECT_EQ(display->m_value, float(newest));
+    EXPECT_EQ(display->m_value, float(CountIn(recorder.packets.back())));
+    EXPECT_EQ(display->m_value, float(packets - 1));
     const wxRect area(display->m_x, display->m_y, display->m_bgImage.GetWidth(), display->m_bgImage.GetHeight());
     const wxImage shown = WindowPixels(panel).GetSubImage(area);
     EXPECT_EQ(DifferingPixels(shown, ComposedLayout(panel).GetSubImage(area)), 0)
@@ -581,4 +573,65 @@ TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
         3000);
     EXPECT_EQ(differing, 0) << "the speed display still shows its old value, first differing at (" << at.x << ", "
                             << at.y << ")";
+}
+
+// Three packets decoded between two frames, the middle one in alarm: the
+// next frame shows the lamp lit, though the newest value raises no alarm,
+// and the frame after it shows the lamp dark again, with no further packet.
+TEST_F(PanelWindow, AnAlarmBetweenTwoFramesLightsTheLampForOneFrame)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.AnAlarmBetweenTwoFramesLightsTheLampForOneFrame");
+    UseCountLayout(m_dir);
+    m_dir.Write("config.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                "<title string=\"Lamp\" image=\"\"/><widgetList>"
+                "<widget id=\"0\" type=\"Alarm Lamp\" x=\"40\" y=\"60\" signal=\"1\" label=\"\" unit=\"\" "
+                "scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" "
+                "minAlert=\"10.00\" maxAlert=\"90.00\" led_type=\"fixed\"><dynamicScale l_lower=\"-1.00\" "
+                "l_higher=\"-1.00\" l_sensibility=\"-1.00\" l_textsensibility=\"-1.00\" l_colour=\"\" "
+                "l_fscala=\"0\"/></widget></widgetList></root>");
+    LocalModule::Script script{{CountPacket(50), CountPacket(50) + CountPacket(95) + CountPacket(50)}, 0,
+                               LocalModule::Ending::StaySilent, true};
+    script.chunkByChunk = true;
+    LocalModule module(script);
+    KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    GenericWidget* lamp = panel->m_widgets.at(0);
+    ASSERT_TRUE(lamp->m_alertOnImage.IsOk() && lamp->m_alertOffImage.IsOk());
+    const wxPoint lampAt(lamp->m_x + lamp->m_alertX, lamp->m_y + lamp->m_alertY);
+    const auto lit = [&](const wxImage& window) {
+        return PictureShownAt(window, lamp->m_alertOnImage, lampAt) > 0.9;
+    };
+    const auto dark = [&](const wxImage& window) {
+        return PictureShownAt(window, lamp->m_alertOffImage, lampAt) > 0.9;
+    };
+
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 10000));
+    PaintCounter counter(panel);
+    ASSERT_TRUE(PumpUntilNoPaintFor(counter, 300, 10000));
+    ASSERT_TRUE(dark(WindowPixels(panel))) << "the lamp is not dark at 50";
+
+    // No frame while the three packets are decoded.
+    m_main->m_frame->Hide();
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 4; }, 10000));
+    ASSERT_EQ(lamp->m_value, 50.0f);
+
+    // What each paint left on the screen, read once it is over, before
+    // anything else the paint asked for.
+    std::vector<wxImage> frames;
+    panel->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        panel->OnPaint(event);
+        panel->CallAfter([&] { frames.push_back(WindowPixels(panel)); });
+    });
+    m_main->m_frame->Show();
+    m_main->m_frame->Raise();
+    PaintCounter rest(panel);
+    ASSERT_TRUE(PumpUntilNoPaintFor(rest, 300, 10000));
+    ASSERT_FALSE(frames.empty()) << "no frame came";
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), lit))
+        << "no frame after the packets shows the alarm of the middle one, of " << frames.size();
+    EXPECT_TRUE(dark(WindowPixels(panel))) << "the lamp stays lit though the newest value raises no alarm";
 }

@@ -7,6 +7,11 @@ std::string CountPacket(long n)
     return "$," + std::to_string(n) + ",#,";
 }
 
+std::string FramedCountPacket(long n)
+{
+    return "$," + std::to_string(n) + ",#";
+}
+
 void UseCountLayout(const TempWorkDir& dir)
 {
     dir.Write("input_ascii.xml",
@@ -29,34 +34,30 @@ void UseCountLayout(const TempWorkDir& dir)
               "</widgetList></root>");
 }
 
-namespace
+std::vector<std::string> FramedCountPackets(const std::string& sent)
 {
-std::vector<std::string> Tokens(const std::string& chunk)
-{
-    std::vector<std::string> tokens;
-    size_t start = 0;
-    while ((start = chunk.find_first_not_of(',', start)) != std::string::npos)
+    std::vector<std::string> packets;
+    std::size_t at = 0;
+    for (long n = 0; at < sent.size(); ++n)
     {
-        const size_t end = chunk.find(',', start);
-        tokens.push_back(chunk.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end;
+        const std::string whole = CountPacket(n);
+        const std::string rest = sent.substr(at, whole.size());
+        const std::string framed = FramedCountPacket(n);
+        const std::string count = "$," + std::to_string(n) + ",";
+        if (rest.compare(0, framed.size(), framed) == 0)
+            packets.push_back(framed);
+        else if (rest.compare(0, count.size(), count) == 0)
+            packets.push_back(count);
+        at += whole.size();
     }
-    return tokens;
-}
-}
-
-bool ChunkIsShown(const std::string& chunk)
-{
-    // A receive of separators alone (a packet's last comma split off) holds
-    // no header to refuse: the panel redraws it with the values it has.
-    const std::vector<std::string> tokens = Tokens(chunk);
-    return tokens.empty() || tokens[0] == "$";
+    return packets;
 }
 
-long CountIn(const std::string& chunk)
+long CountIn(const std::string& packet)
 {
-    const std::vector<std::string> tokens = Tokens(chunk);
-    return tokens.size() >= 2 && tokens[0] == "$" ? std::atol(tokens[1].c_str()) : -1;
+    if (packet.compare(0, 2, "$,") != 0 || packet.size() < 3)
+        return -1;
+    return std::atol(packet.c_str() + 2);
 }
 
 DataRecorder::DataRecorder(KorvoPanel* panel)
@@ -64,7 +65,7 @@ DataRecorder::DataRecorder(KorvoPanel* panel)
     panel->Bind(EVT_WIFI_DATA, [this](wxCommandEvent& event) {
         const WifiEvent* report = dynamic_cast<const WifiEvent*>(&event);
         if (report != NULL)
-            chunks.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes), size_t(report->m_packet.count));
+            packets.emplace_back(reinterpret_cast<const char*>(report->m_packet.bytes), size_t(report->m_packet.count));
         event.Skip();
     });
 }

@@ -12,27 +12,31 @@
 #include <string>
 #include <vector>
 
-// Numbered packets "$,<n>,#," of one integer field (id 1). The separator
-// after the footer keeps packets that share one receive apart.
+// Numbered packets "$,<n>,#," of one integer field (id 1), as the module
+// writes them: the separator after the footer belongs to no packet, and the
+// panel is handed "$,<n>,#" (FramedCountPacket).
 std::string CountPacket(long n);
+std::string FramedCountPacket(long n);
 
 // Writes input_ascii.xml for CountPacket and a template that shows the
 // count in a value display (widget 0) and in an event-dependent line chart
 // (widget 1) over the demo background. Needs the run-time data (TempWorkDir(true)).
 void UseCountLayout(const TempWorkDir& dir);
 
-// A received chunk of a stream of CountPacket (one receive, one packet):
-// whether the panel shows it (its first token is the header), and the count
-// it sets (-1 when it ends before one).
-bool ChunkIsShown(const std::string& chunk);
-long CountIn(const std::string& chunk);
+// The packets a panel is handed for a stream of CountPackets from 0 on that
+// ends where `sent` ends: every whole one, and of one cut off at the end
+// what can be shown of it (its count, when the count's separator came).
+std::vector<std::string> FramedCountPackets(const std::string& sent);
 
-// Records the payload of every data report the panel handles, letting the
+// The count a packet of CountPackets sets, -1 when it holds none.
+long CountIn(const std::string& packet);
+
+// Records the packet of every data report the panel handles, letting the
 // panel's own handler run as well.
 struct DataRecorder
 {
     explicit DataRecorder(KorvoPanel* panel);
-    std::vector<std::string> chunks;
+    std::vector<std::string> packets;
 };
 
 // Counts the paint events a window receives, letting its own handler run.

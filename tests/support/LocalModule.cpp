@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -64,6 +66,10 @@ void LocalModule::Serve()
         if (connection < 0)
             continue;
         ++m_accepted;
+        // Each write leaves at once, as a module sends what it has made:
+        // the system would otherwise hold small writes back and join them.
+        const int noDelay = 1;
+        setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         while (m_script.holdUntilReleased && m_releases == 0 && !m_stopping)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         int sent = 0;
@@ -76,7 +82,10 @@ void LocalModule::Serve()
             ++sent;
             if (send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(m_script.pauseMs));
+            const std::vector<int>& pauses = m_script.pausesMs;
+            const int pauseMs =
+                pauses.empty() ? m_script.pauseMs : pauses[std::min(size_t(sent - 1), pauses.size() - 1)];
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
         }
         if (m_script.ending == Ending::EndAndWait)
             shutdown(connection, SHUT_WR);

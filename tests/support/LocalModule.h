@@ -32,6 +32,9 @@ public:
         // Send each chunk only after one more Release, for a test that looks
         // at what every single chunk does.
         bool chunkByChunk = false;
+        // When given, the pause after chunk i instead of pauseMs (the last
+        // entry stands for the chunks after it).
+        std::vector<int> pausesMs{};
     };
 
     // port 0 takes a free port; another port throws when it is taken.

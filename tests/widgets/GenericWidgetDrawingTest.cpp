@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace kit;
 using namespace WidgetMath;
@@ -496,6 +497,50 @@ TEST(GenericWidgetDrawing, SteadyLampShowsLitInAlarmAndDarkOtherwise)
             << "value " << row.value << " offset " << row.offset << " limits " << row.minAlert << ", "
             << row.maxAlert << ": lamp shows " << Describe(PixelAt(drawn, 30, 40));
         EXPECT_EQ(BoundsOfDiffering(drawn, canvas.Fill()), wxRect(25, 36, 10, 10));
+        window.Remove(widget);
+    }
+}
+
+// Values handed in between two frames, in order, and what the lamp shows at
+// the next frame and the one after it.
+TEST(GenericWidgetDrawing, AlarmOfAnyValueSinceTheLastFrameLightsTheLampForTheNextFrame)
+{
+    const struct
+    {
+        std::vector<float> values;
+        const wxColour* nextFrame;
+        const wxColour* frameAfter;  // with no value handed in meanwhile
+    } rows[] = {{{50, 95, 50}, &LIT, &DARK},  {{95, 50}, &LIT, &DARK},   {{50, 50}, &DARK, &DARK},
+                {{50, 95}, &LIT, &LIT},       {{5, 95, 95}, &LIT, &LIT}, {{NaN, 50}, &DARK, &DARK}};
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = LampType();
+    for (const auto& row : rows)
+    {
+        GenericWidget* widget = window.Add(type.get());
+        widget->m_ledType = 1;
+        widget->m_minAlert = 10;
+        widget->m_maxAlert = 90;
+        for (float value : row.values)
+        {
+            widget->m_value = value;
+            widget->NoteAlarm();
+        }
+        std::string values;
+        for (float value : row.values)
+            values += std::to_string(value) + " ";
+        Canvas canvas;
+        const WidgetLook shown = widget->TakeLook(canvas.DC());
+        widget->DrawLook(canvas.DC(), shown);
+        widget->AlarmShown();
+        EXPECT_EQ(CountNear(canvas.Snapshot(), wxRect(20, 30, 10, 10), *row.nextFrame), 100)
+            << "next frame after the values " << values;
+        // The lamp that showed a past alarm has to be painted again.
+        EXPECT_EQ(widget->ValueDiffersFrom(shown), shown.alarmHeld) << values;
+
+        canvas.Clear();
+        widget->DrawAlert(canvas.DC());
+        EXPECT_EQ(CountNear(canvas.Snapshot(), wxRect(20, 30, 10, 10), *row.frameAfter), 100)
+            << "the frame after that, values " << values;
         window.Remove(widget);
     }
 }
