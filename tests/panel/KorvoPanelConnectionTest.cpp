@@ -268,6 +268,45 @@ TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open after a loss";
 }
 
+// A module that sends no footer and then ends its stream, or loses its
+// connection, well within the quiet time after which such a packet is shown:
+// the packet under way is shown before the thread ends, and before the loss.
+TEST_F(LivePanel, PacketWithoutFooterIsShownWhenTheStreamEndsOrFails)
+{
+    const std::string packet = "$,1234,3200,2.45,88.5,1380,RUN,0,OK";
+    const struct
+    {
+        const char* name;
+        LocalModule::Ending ending;
+        size_t boxes;
+    } rows[] = {{"end of stream", LocalModule::Ending::Close, 1}, {"receive error", LocalModule::Ending::Reset, 1}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const size_t boxesBefore = m_boxes.Boxes().size();
+        LocalModule module({{packet}, 50, row.ending, true});
+        m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
+        KorvoPanel* panel = m_main->m_panel;
+        ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+        DataRecorder recorder(panel);
+        bool shownBeforeLoss = true;
+        panel->Bind(EVT_WIFI_LOST, [&](wxCommandEvent& event) {
+            shownBeforeLoss = recorder.packets.size() == 1;
+            event.Skip();
+        });
+        module.Release();
+        ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 5000));
+        PumpEvents(300);
+        EXPECT_EQ(recorder.packets, std::vector<std::string>{packet});
+        EXPECT_EQ(panel->FindSignal(4).floatValue, 88.5f);
+        EXPECT_EQ(panel->FindSignal(6).textValue, wxString("RUN"));
+        EXPECT_EQ(m_boxes.Boxes().size(), boxesBefore + row.boxes) << m_boxes.Describe();
+        EXPECT_TRUE(shownBeforeLoss) << "the loss was told before the packet";
+        m_main->OnHome();
+        PumpEvents(20);
+    }
+}
+
 // However the stream ends, before the panel is ready or after, the panel
 // says so once, after whatever data came before, keeps the values it last
 // showed, and hears nothing more from the ended link.
