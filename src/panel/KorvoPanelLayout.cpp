@@ -607,6 +607,11 @@ void KorvoPanel::RequestFrame()
         }
         wxRegion area(valueDiffers ? shown.reach : widget->LampArea());
         area.Intersect(layout);
+        // A widget off the window or under a child window asks for nothing:
+        // no paint would come for it, and counting it as asked for would
+        // hold up every frame after (a time-dependent chart would stop).
+        if (area.IsEmpty())
+            continue;
         RefreshWithin(area);
         shown.requested = valueDiffers;
         shown.lampRequested = true;
@@ -614,15 +619,21 @@ void KorvoPanel::RequestFrame()
     }
     if (m_frameRequested)
         return;
-    m_frameRequested = true;
     if (requested)
+    {
+        m_frameRequested = true;
         return;
-    // Nothing may look different, yet the frame is due: a time-dependent
-    // chart takes its sample from it. One pixel of the layout brings it.
+    }
+    // Nothing that shows may look different, yet the frame is due: a
+    // time-dependent chart takes its sample from it. One pixel of the layout
+    // brings it; where no pixel of the layout shows, no paint can come, and
+    // none is waited for.
     const wxRegion layoutNow = layoutKnown ? layout : LayoutRegion();
     wxRegionIterator first(layoutNow);
-    if (first)
-        RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
+    if (!first)
+        return;
+    m_frameRequested = true;
+    RefreshWithin(wxRegion(wxRect(first.GetRect().GetPosition(), wxSize(1, 1))));
 }
 
 void KorvoPanel::Redraw()

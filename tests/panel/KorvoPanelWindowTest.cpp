@@ -582,3 +582,65 @@ TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
     EXPECT_EQ(differing, 0) << "the speed display still shows its old value, first differing at (" << at.x << ", "
                             << at.y << ")";
 }
+
+// A time-dependent chart takes its samples from the panel's frames: while
+// packets flow it must go on sampling and showing them even when everything
+// they change lies where no paint can reach, off the window or under the
+// chart's own plot.
+TEST_F(PanelWindow, ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange");
+    const struct
+    {
+        const char* where;
+        int x, y;
+    } places[] = {{"off the window", 1500, 100}, {"under the chart's plot", 150, 300}};
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE(place.where);
+        const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                    "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+        const std::string settings = "unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" "
+                                     "rotateHue=\"0.00\" minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"blink\"";
+        m_dir.Write("config.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                    "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                    "<title string=\"Unseen\" image=\"\"/><widgetList>"
+                    "<widget id=\"0\" type=\"Line Chart\" x=\"10\" y=\"200\" signal=\"1\" label=\"Coolant\" " +
+                        settings + ">" + noScale +
+                        "<chart labelX=\"Time [s]\" labelY=\"Temperature\" type=\"0\"/></widget>"
+                        "<widget id=\"1\" type=\"Value Display\" x=\"" + std::to_string(place.x) + "\" y=\"" +
+                        std::to_string(place.y) + "\" signal=\"4\" label=\"Speed\" " + settings + ">" + noScale +
+                        "</widget></widgetList></root>");
+        // The temperature stays, the speed changes with every packet.
+        FloodPeer peer([](long n) { return "$,1234,3200,2.45," + std::to_string(20 + n % 100) + ".5,1380,RUN,0,OK,#,"; },
+                       0, 50, false);
+        KorvoPanel* panel = Open("127.0.0.1", PortText(peer.Port()), false);
+        ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+        ASSERT_EQ(panel->m_widgets.size(), 2u);
+        GenericWidget* chart = panel->m_widgets[0];
+        GenericWidget* speed = panel->m_widgets[1];
+        ASSERT_NE(chart->m_plot, nullptr);
+        ASSERT_EQ(chart->m_chartMode, CHART_TIME_DEPENDENT);
+        const wxRect speedArea(speed->m_x, speed->m_y, speed->m_bgImage.GetWidth(), speed->m_bgImage.GetHeight());
+        const wxRegion visible = LayoutArea(panel);
+        ASSERT_EQ(visible.Contains(speedArea), wxOutRegion) << "the speed display can be seen";
+
+        PaintCounter plotPaints(chart->m_plot);
+        peer.Release();
+        ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports >= 5; }, 10000)) << "no packets came";
+        const long reportsBefore = panel->m_dataReports;
+        const size_t samplesBefore = chart->m_chartValues.size();
+        const int plotPaintsBefore = plotPaints.paints;
+        const bool sampled = PumpEventsUntil(
+            [&] { return chart->m_chartValues.size() >= samplesBefore + 10 && plotPaints.paints > plotPaintsBefore; },
+            10000);
+        EXPECT_TRUE(sampled) << panel->m_dataReports - reportsBefore << " packets shown, "
+                             << chart->m_chartValues.size() - samplesBefore << " samples taken, "
+                             << plotPaints.paints - plotPaintsBefore << " paints of the plot";
+        EXPECT_GT(panel->m_dataReports, reportsBefore);
+        peer.Stop();
+        m_main->OnHome();
+        PumpEvents(50);
+    }
+}
