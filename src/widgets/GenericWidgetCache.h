@@ -6,6 +6,7 @@
 // Used by the widget's own sources only.
 
 #include "GenericWidget.h"
+#include "TextExtentCache.h"
 
 // A bitmap made from a picture, made again only when the picture changes.
 // The cache holds a reference to the picture it was made from: every change
@@ -165,10 +166,9 @@ struct GenericWidget::DrawingCache
     ScaleComposite scale;
     TextStamp valueText;
     TextStamp label;
-    // The extent of the value text last measured for a look.
-    wxString measuredText;
-    wxFont measuredFont;
-    wxSize measuredExtent;
+    // The extents of the value texts measured for looks: a value comes back
+    // to the texts it has shown.
+    TextExtentCache valueExtents;
     // The context on which DrawBackground last drew the composite, so that
     // the DrawDynamicScale following it in the same paint draws nothing more.
     const wxDC* scaleDrawnWithBackground = NULL;
@@ -183,8 +183,7 @@ struct GenericWidget::DrawingCache
         scale.Forget();
         valueText.Forget();
         label.Forget();
-        measuredText = wxString();
-        measuredFont = wxFont();
+        valueExtents.Forget();
     }
 };
 

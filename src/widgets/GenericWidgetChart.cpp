@@ -40,6 +40,11 @@ void GenericWidget::CreateChart()
 {
     const float scale = m_graphicalScale;
     m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y), ChartSize(scale), wxSUNKEN_BORDER);
+    // The plot paints its whole window from its own buffer: nothing need
+    // erase it first, and with a font of its own the drawing context of a
+    // paint looks nothing up in the theme.
+    m_plot->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_plot->SetOwnFont(m_plot->GetFont());
     // Set before the layers exist: the axes keep the library's own pen until
     // the first theme switch.
     SetDarkTheme(m_plot);

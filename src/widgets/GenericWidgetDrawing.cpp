@@ -314,20 +314,17 @@ WidgetLook GenericWidget::TakeLook(wxDC& measure)
     TakeValueText(look);
     look.value = m_value;
     look.textValue = m_textValue;
+    look.unit = m_unit;
+    look.scaleFactor = m_scaleFactor;
+    look.offsetFactor = m_offsetFactor;
+    look.minAlert = m_minAlert;
+    look.maxAlert = m_maxAlert;
+    look.ledType = m_ledType;
     if (look.valueShown)
     {
-        // Measured once per text: a steady value costs no measuring.
-        DrawingCache& cache = *m_drawingCache;
-        if (!cache.measuredFont.IsOk() || !cache.measuredFont.IsSameAs(m_valueFont) ||
-            cache.measuredText != look.valueText)
-        {
-            measure.SetFont(m_valueFont);
-            cache.measuredExtent = measure.GetMultiLineTextExtent(look.valueText);
-            cache.measuredFont = m_valueFont;
-            cache.measuredText = look.valueText;
-        }
+        const wxSize extent = m_drawingCache->valueExtents.MultiLineExtent(measure, look.valueText, m_valueFont);
         const int margin = TextStamp::Margin(m_valueFont);
-        look.valueArea = wxRect(look.valueAt, cache.measuredExtent).Inflate(margin);
+        look.valueArea = wxRect(look.valueAt, extent).Inflate(margin);
     }
     return look;
 }
@@ -343,10 +340,6 @@ void GenericWidget::DrawLook(wxDC& dc, const WidgetLook& look)
     DrawSelection(dc);
 }
 
-bool GenericWidget::ValueDiffersFrom(const WidgetLook& look) const
-{
-    return !(m_value == look.value) || m_textValue != look.textValue;
-}
 
 wxRect GenericWidget::LampArea() const
 {
@@ -370,6 +363,14 @@ bool SameSetting(float first, float second)
 {
     return first == second || (std::isnan(first) && std::isnan(second));
 }
+}
+
+bool GenericWidget::InputsDifferFrom(const WidgetLook& look) const
+{
+    return !SameSetting(m_value, look.value) || m_textValue != look.textValue || m_unit != look.unit ||
+           !SameSetting(m_scaleFactor, look.scaleFactor) || !SameSetting(m_offsetFactor, look.offsetFactor) ||
+           !SameSetting(m_minAlert, look.minAlert) || !SameSetting(m_maxAlert, look.maxAlert) ||
+           m_ledType != look.ledType;
 }
 
 bool WidgetLook::SameSettledPart(const WidgetLook& other) const

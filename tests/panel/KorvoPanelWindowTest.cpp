@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -581,6 +582,88 @@ TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
         3000);
     EXPECT_EQ(differing, 0) << "the speed display still shows its old value, first differing at (" << at.x << ", "
                             << at.y << ")";
+}
+
+// A frame takes the look of a widget (needle, bar, lamp and text made from
+// its value and settings) only where it may have changed; every change of
+// what makes a look is seen, and the window shows it.
+TEST_F(DemoFrames, AFrameTakesTheLookOnlyOfWidgetsThatMayHaveChanged)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("DemoFrames.AFrameTakesTheLookOnlyOfWidgetsThatMayHaveChanged");
+    KorvoPanel* panel = OpenDemo();
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
+    // Nothing changes on its own: no samples, no blinking lamp.
+    panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
+    for (GenericWidget* widget : panel->m_widgets)
+        widget->m_ledType = 1;
+    panel->Redraw();
+    PumpEvents(300);
+
+    // A look's lamp reads the clock: each widget's clock counts the looks
+    // taken of it while the panel paints.
+    bool painting = false;
+    std::vector<int> taken(DEMO_WIDGETS, 0);
+    for (int i = 0; i < DEMO_WIDGETS; ++i)
+        panel->m_widgets[i]->m_blinkClock = [&, i] {
+            if (painting)
+                ++taken[i];
+            return m_now;
+        };
+    int paints = 0;
+    panel->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painting = true;
+        panel->OnPaint(event);
+        painting = false;
+        ++paints;
+    });
+
+    GenericWidget* speed = panel->m_widgets[SPEED];
+    GenericWidget* batteryLamp = panel->m_widgets[BATTERY_LAMP];
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> changed;
+    } rows[] = {
+        {"nothing changes", [] {}, {}},
+        {"the speed changes", [&] { speed->m_value = 140.25f; }, {SPEED}},
+        {"the speed's unit changes", [&] { speed->m_unit = wxT("mph"); }, {SPEED}},
+        {"the speed's scale factor changes", [&] { speed->m_scaleFactor = 2; }, {SPEED}},
+        {"the battery lamp's limits put it into alarm",
+         [&] {
+             batteryLamp->m_minAlert = 20;
+             batteryLamp->m_maxAlert = 30;
+         },
+         {BATTERY_LAMP}},
+        {"the battery lamp blinks in its alarm", [&] { batteryLamp->m_ledType = 0; }, {BATTERY_LAMP}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::fill(taken.begin(), taken.end(), 0);
+        row.change();
+        const int paintsBefore = paints;
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return paints > paintsBefore; }, 5000)) << "no frame was painted";
+        PumpEvents(100);
+        for (int i = 0; i < DEMO_WIDGETS; ++i)
+        {
+            const bool changed = std::find(row.changed.begin(), row.changed.end(), i) != row.changed.end();
+            if (changed)
+                EXPECT_GT(taken[i], 0) << "the look of widget " << i << " was not taken though it changed";
+            else
+                EXPECT_EQ(taken[i], 0) << "the look of widget " << i << " was taken though nothing of it changed";
+        }
+        // Drawn whole, the layout shows what the window shows (a blinking
+        // lamp that has just lit stays lit for its second).
+        painting = true;
+        const wxImage layout = ComposedLayout(panel);
+        painting = false;
+        wxPoint at;
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), layout, LayoutArea(panel), at), 0)
+            << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
+    }
 }
 
 // A time-dependent chart takes its samples from the panel's frames: while
