@@ -2,11 +2,14 @@
 #define VELQUIN_CHARTTRACE_H
 
 #include "common.h"
+#include "TextExtentCache.h"
 
 #include <wxMathPlot/mathplot.h>
 
 #include <memory>
 #include <vector>
+
+class DrawingRecorder;
 
 // The chart's curve: the plot library's own vector layer, which decides
 // every line of the curve as it always does, with the lines stroked straight
@@ -39,11 +42,11 @@ public:
     bool LastPlotStroked() const { return m_lastPlotStroked; }
     bool LastPlotBlended() const { return m_lastPlotBlended; }
 
-    class LineRecorder;
     class StrokeCoverages;
 
 private:
-    std::unique_ptr<LineRecorder> m_recorder;
+    std::unique_ptr<DrawingRecorder> m_recorder;
+    TextExtentCache m_extents;
     std::unique_ptr<StrokeCoverages> m_coverages;
     bool m_lastPlotStroked = false;
     bool m_lastPlotBlended = false;

@@ -1,4 +1,5 @@
 #include "GenericWidget.h"
+#include "ChartAxis.h"
 #include "ChartTrace.h"
 #include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
@@ -55,8 +56,9 @@ void GenericWidget::CreateChart()
     m_plotLayer->SetDrawOutsideMargins(false);
 
     wxFont axisFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
-    m_axisX = new mpScaleX(m_axisNameX, mpALIGN_BOTTOM, true, mpX_NORMAL);
-    m_axisY = new mpScaleY(m_axisNameY, mpALIGN_LEFT, true);
+    // The library's axes, drawn from the label texts and pictures they keep.
+    m_axisX = new ChartAxisX(m_axisNameX, int(mpALIGN_BOTTOM), true, (unsigned int)mpX_NORMAL);
+    m_axisY = new ChartAxisY(m_axisNameY, int(mpALIGN_LEFT), true);
     m_axisX->SetFont(axisFont);
     m_axisY->SetFont(axisFont);
     m_axisX->SetDrawOutsideMargins(false);

@@ -32,40 +32,12 @@ void TextStamp::Draw(wxDC& dc, const wxString& text, const wxFont& font, const w
     if (!m_picture.IsOk())
     {
         m_margin = Margin(font);
-        wxBitmap scratch(8, 8, 24);
-        wxMemoryDC measure(scratch);
-        measure.SetFont(font);
-        wxSize extent = measure.GetMultiLineTextExtent(text);
-        measure.SelectObject(wxNullBitmap);
-
-        wxBitmap picture(extent.x + 2 * m_margin, extent.y + 2 * m_margin, 32);
-        picture.UseAlpha();
+        m_picture = TextPictures::Make(text, font, colour);
+        if (!m_picture.IsOk())
         {
-            wxAlphaPixelData pixels(picture);
-            if (!pixels)
-            {
-                dc.DrawText(text, at);
-                return;
-            }
-            wxAlphaPixelData::Iterator row(pixels);
-            for (int y = 0; y < pixels.GetHeight(); ++y, row.OffsetY(pixels, 1))
-            {
-                wxAlphaPixelData::Iterator pixel = row;
-                for (int x = 0; x < pixels.GetWidth(); ++x, ++pixel)
-                {
-                    pixel.Red() = 0;
-                    pixel.Green() = 0;
-                    pixel.Blue() = 0;
-                    pixel.Alpha() = 0;
-                }
-            }
+            dc.DrawText(text, at);
+            return;
         }
-        wxMemoryDC render(picture);
-        render.SetFont(font);
-        render.SetTextForeground(colour);
-        render.DrawText(text, m_margin, m_margin);
-        render.SelectObject(wxNullBitmap);
-        m_picture = picture;
     }
     dc.DrawBitmap(m_picture, at.x - m_margin, at.y - m_margin, true);
 }
