@@ -167,6 +167,8 @@ struct GenericWidget::DrawingCache
     ScaleComposite scale;
     TextStamp valueText;
     TextStamp label;
+    // The numbers of the dynamic scale where it is drawn on the panel.
+    TextPictures scaleNumbers{64};
     // The extents of the value texts measured for looks: a value comes back
     // to the texts it has shown.
     TextExtentCache valueExtents;
@@ -184,6 +186,7 @@ struct GenericWidget::DrawingCache
         scale.Forget();
         valueText.Forget();
         label.Forget();
+        scaleNumbers = TextPictures(64);
         valueExtents.Forget();
     }
 };

@@ -210,8 +210,14 @@ void GenericWidget::TakeValueText(WidgetLook& look)
 
 void GenericWidget::DrawValueTextOf(wxDC& dc, const WidgetLook& look)
 {
-    if (look.valueShown)
-        m_drawingCache->valueText.Draw(dc, look.valueText, m_valueFont, wxColour(80, 80, 80), look.valueAt, false);
+    if (!look.valueShown)
+        return;
+    // Laying a text out costs more than the rest of a widget: where a frame
+    // draws only part of the panel, a text wholly outside it is left out.
+    wxRect clip;
+    if (!look.valueArea.IsEmpty() && dc.GetClippingBox(clip) && !clip.Intersects(look.valueArea))
+        return;
+    m_drawingCache->valueText.Draw(dc, look.valueText, m_valueFont, wxColour(80, 80, 80), look.valueAt, false);
 }
 
 void GenericWidget::DrawLabel(wxDC& dc)

@@ -45,7 +45,7 @@ wxBitmap TextPictures::Make(const wxString& text, const wxFont& font, const wxCo
 }
 
 void TextPictures::Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour,
-                        const wxPoint& at)
+                        const wxPoint& at, const wxRect* within)
 {
     if (text.IsEmpty() || !DrawsLikeItsPictures(dc))
     {
@@ -90,5 +90,8 @@ void TextPictures::Draw(wxDC& dc, const wxString& text, const wxFont& font, cons
         ++m_count;
     }
     const int margin = Margin(font);
-    dc.DrawBitmap(known->second, at.x - margin, at.y - margin, true);
+    const wxRect area(at.x - margin, at.y - margin, known->second.GetWidth(), known->second.GetHeight());
+    if (within != NULL && !within->Intersects(area))
+        return;
+    dc.DrawBitmap(known->second, area.GetPosition(), true);
 }

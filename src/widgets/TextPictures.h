@@ -32,8 +32,10 @@ public:
 
     // Draws the text with its top left corner at `at`, from its kept
     // picture (made now if need be), or the context's own way where a
-    // picture would not give its pixels.
-    void Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour, const wxPoint& at);
+    // picture would not give its pixels. A picture that lies wholly outside
+    // `within` (the context's clipping box, say) is left out.
+    void Draw(wxDC& dc, const wxString& text, const wxFont& font, const wxColour& colour, const wxPoint& at,
+              const wxRect* within = NULL);
 
     size_t Count() const { return m_count; }
 

@@ -727,3 +727,45 @@ TEST_F(PanelWindow, ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange)
         PumpEvents(50);
     }
 }
+
+// A frame composes a changed widget again with everything drawn over it
+// there: a widget whose picture and text lie partly over the changed one's
+// text is drawn again where they overlap, its text included.
+TEST_F(PanelWindow, AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap");
+    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+    const std::string settings = "scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" "
+                                 "rotateHue=\"0.00\" minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"fixed\"";
+    // The second display lies over the right part of the first one's text.
+    m_dir.Write("config.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                "<title string=\"Overlap\" image=\"\"/><widgetList>"
+                "<widget id=\"0\" type=\"Value Display\" x=\"100\" y=\"100\" signal=\"4\" label=\"Speed\" "
+                "unit=\"km/h\" " + settings + ">" + noScale + "</widget>"
+                "<widget id=\"1\" type=\"Value Display\" x=\"150\" y=\"104\" signal=\"5\" label=\"\" unit=\"V\" " +
+                    settings + ">" + noScale + "</widget></widgetList></root>");
+    LocalModule module({{DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true});
+    KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 2u);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports >= 1; }, 10000));
+    PumpEvents(300);
+    FrameReference reference(panel);
+    GenericWidget* first = panel->m_widgets[0];
+    for (float value : {7.25f, 123456.5f, 0.5f, 98.75f})
+    {
+        SCOPED_TRACE(testing::Message() << "the first display shows " << value);
+        const int paintsBefore = reference.paints;
+        first->m_value = value;
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return reference.paints > paintsBefore; }, 5000)) << "no frame was painted";
+        PumpEvents(100);
+        wxPoint at;
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), reference.layout, LayoutArea(panel), at), 0)
+            << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
+    }
+}
