@@ -54,7 +54,7 @@ namespace
 {
 const int WARM_UP_MS = 1500;
 const int MEASURED_MS = 4000;
-const int ROUNDS = 3;
+const int ROUNDS = 2;
 const int PACKETS_PER_SECOND = 100;
 const char CHART_FREE_LAYOUT[] = "demo-without-chart.xml";
 
