@@ -326,10 +326,13 @@ void ChartTrace::Plot(wxDC& dc, mpWindow& w)
                     const int first = std::max(coverage->covered[row].first, area.x - originX);
                     const int end = std::min(coverage->covered[row].second, area.GetRight() + 1 - originX);
                     const uint8_t* alpha = &coverage->alpha[row * coverage->width];
-                    uint32_t* pixel = reinterpret_cast<uint32_t*>(pixels.data + size_t(y) * pixels.stride) + originX;
+                    uint32_t* pixelRow = reinterpret_cast<uint32_t*>(pixels.data + size_t(y) * pixels.stride);
                     // Full coverage gives the colour itself, none the pixel as it was.
                     for (int c = first; c < end; ++c)
-                        pixel[c] = BlendOpaque(colourPixel, alpha[c], pixel[c]);
+                    {
+                        uint32_t& pixel = pixelRow[originX + c];
+                        pixel = BlendOpaque(colourPixel, alpha[c], pixel);
+                    }
                 }
                 blended = blended.IsEmpty() ? area : blended.Union(area);
                 m_lastPlotBlended = true;
