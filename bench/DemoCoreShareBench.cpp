@@ -24,10 +24,10 @@
 // Run under a display: xvfb-run -a build/bench/DemoCoreShareBench
 
 #include "GenericWidget.h"
-#include "InTurns.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PanelBenchMain.h"
+#include "SessionClocks.h"
 #include "SimulatorProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -42,10 +42,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -103,52 +101,9 @@ void PrepareWorkDir(const char* program)
     std::ofstream("config.ini") << "skipQuestion=true\n";
 }
 
-double ProcessCpuSeconds()
-{
-    rusage used = {};
-    getrusage(RUSAGE_SELF, &used);
-    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-}
-
-// The display server's processor time, read from the process named by the
-// display's lock file; negative where it cannot be read.
-double DisplayServerCpuSeconds()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (display == NULL || display[0] != ':')
-        return -1;
-    std::ifstream lock("/tmp/.X" + std::to_string(std::atoi(display + 1)) + "-lock");
-    long pid = 0;
-    if (!(lock >> pid) || pid <= 0)
-        return -1;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    // The fields after the command name: utime is the 14th, stime the 15th.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index)
-        if (index >= 14)
-            ticks += std::atof(field.c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 double WallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void RunEventLoop(int milliseconds)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    wxTimer stop;
-    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(); });
-    stop.StartOnce(milliseconds);
-    loop.Run();
 }
 
 struct Share

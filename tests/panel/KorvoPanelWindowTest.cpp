@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -82,6 +83,24 @@ double PictureShownAt(const wxImage& window, const wxImage& picture, const wxPoi
                 ++shown;
         }
     return opaque == 0 ? 0 : double(shown) / opaque;
+}
+
+// A template over the demo background of widgets without dynamic scale or
+// alert limits: each widget given by its element's own attributes (id, type,
+// place, signal, label, unit) and what the element holds besides.
+std::string LayoutOf(const std::vector<std::pair<std::string, std::string>>& widgets)
+{
+    std::string layout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                         "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                         "<title string=\"Layout\" image=\"\"/><widgetList>";
+    for (const auto& widget : widgets)
+        layout += "<widget " + widget.first +
+                  " scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" "
+                  "minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"fixed\"><dynamicScale l_lower=\"-1.00\" "
+                  "l_higher=\"-1.00\" l_sensibility=\"-1.00\" l_textsensibility=\"-1.00\" l_colour=\"\" "
+                  "l_fscala=\"0\"/>" +
+                  widget.second + "</widget>";
+    return layout + "</widgetList></root>";
 }
 
 std::vector<wxButton*> ChartButtons(KorvoPanel* panel)
@@ -419,6 +438,15 @@ protected:
         return panel;
     }
 
+    // Nothing in the panel changes on its own from here on: no chart
+    // samples, no blinking lamp.
+    static void HoldStill(KorvoPanel* panel)
+    {
+        panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
+        for (GenericWidget* widget : panel->m_widgets)
+            widget->m_ledType = 1;
+    }
+
     LocalModule m_module{{{DEMO_PACKET, DEMO_PACKET, DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true}};
     time_t m_now = 1000;
 };
@@ -546,10 +574,7 @@ TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
     KorvoPanel* panel = OpenDemo();
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
-    // Nothing changes on its own: no samples, no blinking lamp.
-    panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
-    for (GenericWidget* widget : panel->m_widgets)
-        widget->m_ledType = 1;
+    HoldStill(panel);
     FrameReference reference(panel);
     panel->Redraw();
     PumpEvents(300);
@@ -593,10 +618,7 @@ TEST_F(DemoFrames, AFrameTakesTheLookOnlyOfWidgetsThatMayHaveChanged)
     KorvoPanel* panel = OpenDemo();
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
-    // Nothing changes on its own: no samples, no blinking lamp.
-    panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
-    for (GenericWidget* widget : panel->m_widgets)
-        widget->m_ledType = 1;
+    HoldStill(panel);
     panel->Redraw();
     PumpEvents(300);
 
@@ -681,23 +703,18 @@ TEST_F(PanelWindow, ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange)
     for (const auto& place : places)
     {
         SCOPED_TRACE(place.where);
-        const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
-                                    "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
-        const std::string settings = "unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" "
-                                     "rotateHue=\"0.00\" minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"blink\"";
+        const std::string chartElement =
+            "id=\"0\" type=\"Line Chart\" x=\"10\" y=\"200\" signal=\"1\" label=\"Coolant\" unit=\"\"";
+        const std::string speedElement = "id=\"1\" type=\"Value Display\" x=\"" + std::to_string(place.x) +
+                                         "\" y=\"" + std::to_string(place.y) +
+                                         "\" signal=\"4\" label=\"Speed\" unit=\"\"";
         m_dir.Write("config.xml",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
-                    "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
-                    "<title string=\"Unseen\" image=\"\"/><widgetList>"
-                    "<widget id=\"0\" type=\"Line Chart\" x=\"10\" y=\"200\" signal=\"1\" label=\"Coolant\" " +
-                        settings + ">" + noScale +
-                        "<chart labelX=\"Time [s]\" labelY=\"Temperature\" type=\"0\"/></widget>"
-                        "<widget id=\"1\" type=\"Value Display\" x=\"" + std::to_string(place.x) + "\" y=\"" +
-                        std::to_string(place.y) + "\" signal=\"4\" label=\"Speed\" " + settings + ">" + noScale +
-                        "</widget></widgetList></root>");
+                    LayoutOf({{chartElement, "<chart labelX=\"Time [s]\" labelY=\"Temperature\" type=\"0\"/>"},
+                              {speedElement, ""}}));
         // The temperature stays, the speed changes with every packet.
-        FloodPeer peer([](long n) { return "$,1234,3200,2.45," + std::to_string(20 + n % 100) + ".5,1380,RUN,0,OK,#,"; },
-                       0, 50, false);
+        FloodPeer peer(
+            [](long n) { return "$,1234,3200,2.45," + std::to_string(20 + n % 100) + ".5,1380,RUN,0,OK,#,"; }, 0, 50,
+            false);
         KorvoPanel* panel = Open("127.0.0.1", PortText(peer.Port()), false);
         ASSERT_NE(panel, nullptr) << m_boxes.Describe();
         ASSERT_EQ(panel->m_widgets.size(), 2u);
@@ -734,19 +751,13 @@ TEST_F(PanelWindow, ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange)
 TEST_F(PanelWindow, AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap)
 {
     ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap");
-    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
-                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
-    const std::string settings = "scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" "
-                                 "rotateHue=\"0.00\" minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"fixed\"";
     // The second display lies over the right part of the first one's text.
-    m_dir.Write("config.xml",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
-                "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
-                "<title string=\"Overlap\" image=\"\"/><widgetList>"
-                "<widget id=\"0\" type=\"Value Display\" x=\"100\" y=\"100\" signal=\"4\" label=\"Speed\" "
-                "unit=\"km/h\" " + settings + ">" + noScale + "</widget>"
-                "<widget id=\"1\" type=\"Value Display\" x=\"150\" y=\"104\" signal=\"5\" label=\"\" unit=\"V\" " +
-                    settings + ">" + noScale + "</widget></widgetList></root>");
+    m_dir.Write("config.xml", LayoutOf({{"id=\"0\" type=\"Value Display\" x=\"100\" y=\"100\" signal=\"4\" "
+                                         "label=\"Speed\" unit=\"km/h\"",
+                                         ""},
+                                        {"id=\"1\" type=\"Value Display\" x=\"150\" y=\"104\" signal=\"5\" "
+                                         "label=\"\" unit=\"V\"",
+                                         ""}}));
     LocalModule module({{DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true});
     KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
