@@ -69,6 +69,7 @@
 #include "PanelEvents.h"
 #include "ReceiveTrace.h"
 #include "ReportQueue.h"
+#include "SessionClocks.h"
 
 #include <benchmark/benchmark.h>
 #include <wx/evtloop.h>
@@ -195,39 +196,6 @@ void PrepareWorkDir(const char* program)
     std::ofstream("config.ini") << "autoload=flood.xml\n";
 }
 
-double ProcessCpuSeconds()
-{
-    rusage used = {};
-    getrusage(RUSAGE_SELF, &used);
-    return double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
-           double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
-}
-
-// The display server's processor time, read from the process named by the
-// display's lock file; negative where it cannot be read.
-double DisplayServerCpuSeconds()
-{
-    const char* display = std::getenv("DISPLAY");
-    if (display == NULL || display[0] != ':')
-        return -1;
-    std::ifstream lock("/tmp/.X" + std::to_string(std::atoi(display + 1)) + "-lock");
-    long pid = 0;
-    if (!(lock >> pid) || pid <= 0)
-        return -1;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return -1;
-    // The fields after the command name: state is the 3rd, utime the 14th, stime the 15th.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index)
-        if (index >= 14)
-            ticks += std::atof(field.c_str());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 // Peak resident memory is counted afresh from here on.
 void ResetPeakMemory()
 {
@@ -242,17 +210,6 @@ double PeakMemoryMb()
         if (line.compare(0, 6, "VmHWM:") == 0)
             return std::atof(line.c_str() + 6) / 1024.0;
     return -1;
-}
-
-// Runs the toolkit's event loop for the given time.
-void RunEventLoop(int milliseconds)
-{
-    wxGUIEventLoop loop;
-    wxEventLoopActivator active(&loop);
-    wxTimer stop;
-    stop.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(); });
-    stop.StartOnce(milliseconds);
-    loop.Run();
 }
 
 struct Lag

@@ -53,7 +53,20 @@ def counter(benchmark, name):
     return figure, (benchmark,)
 
 
-# (program, what is measured, against what, which time, how the ratio is taken)
+def shares(benchmark, figure_name, baseline_name):
+    """The shares of a core of a figure and of its baseline, in percent, that
+    a benchmark reports beside its ratio; the medians over its repetitions."""
+    def taken(runs):
+        figures = [run[figure_name] for run in named(runs, benchmark) if figure_name in run]
+        baselines = [run[baseline_name] for run in named(runs, benchmark) if baseline_name in run]
+        if not figures or not baselines:
+            return None
+        return statistics.median(figures), statistics.median(baselines)
+    return taken
+
+
+# (program, what is measured, against what, which time, how the ratio is taken
+# [, the shares of a core of figure and baseline, where they are measured])
 FIGURES = [
     ("DecodeBench", "decoding an ASCII packet", "a hand-written parse of it", CPU,
      counter("DecodeAgainstHandWrittenParse", "ratio")),
@@ -93,20 +106,26 @@ FIGURES = [
      counter("BM_FirstPaintsInTurns", "start_page_ratio")),
     ("StartupBench", "start-up to a live panel's first paint", "a bare toolkit frame's first paint", CPU,
      counter("BM_FirstPaintsInTurns", "live_panel_ratio")),
+    ("DemoCoreShareBench", "the demo layout at 100 packets/s", "a bare frame that only repaints, 100 times a second",
+     CPU, counter("BM_DemoShareInTurns", "demo_ratio"),
+     shares("BM_DemoShareInTurns", "demo_share_pct", "bare_share_pct")),
+    ("DemoCoreShareBench", "the demo layout without its chart at 100 packets/s",
+     "a bare frame that only repaints, 100 times a second", CPU, counter("BM_DemoShareInTurns", "chart_free_ratio"),
+     shares("BM_DemoShareInTurns", "chart_free_share_pct", "bare_share_pct")),
 ]
 
 
 # Programs whose benchmarks run a set number of times (whole start-ups, whole
 # live sessions); the others are timed by the library, a few short
 # repetitions each, the figure's and the baseline's in shuffled turns.
-FIXED_RUNS = {"LivePanelFloodBench", "StartupBench"}
+FIXED_RUNS = {"LivePanelFloodBench", "StartupBench", "DemoCoreShareBench"}
 SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_min_warmup_time=0.1",
                      "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true"]
 
 
 def benchmarks_of(program):
     names = set()
-    for figure_program, _what, _baseline, _time, (_figure, used) in FIGURES:
+    for figure_program, _what, _baseline, _time, (_figure, used), *_shares in FIGURES:
         if figure_program == program:
             names.update(used)
     return sorted(names)
@@ -196,6 +215,7 @@ def main():
 
     programs = sorted({program for program, *_ in FIGURES})
     samples = {index: [] for index in range(len(FIGURES))}
+    share_samples = {index: [] for index in range(len(FIGURES))}
     loads = {program: [] for program in programs}
     missing = set()
     started = time.monotonic()
@@ -212,22 +232,32 @@ def main():
             if runs is None:
                 missing.add(program)
                 continue
-            for index, (figure_program, _what, _baseline, _time, (figure, _used)) in enumerate(FIGURES):
+            for index, (figure_program, _what, _baseline, _time, (figure, _used), *share) in enumerate(FIGURES):
                 if figure_program == program:
                     value = figure(runs)
                     if value is not None:
                         samples[index].append(value)
+                    taken = share[0](runs) if share else None
+                    if taken is not None:
+                        share_samples[index].append(taken)
 
     print()
     print("| figure | baseline (same run) | measured as | ratio: median (min-max) | runs | load average |")
     print("|---|---|---|---|---|---|")
-    for index, (program, what, baseline, kind, _figure) in enumerate(FIGURES):
+    for index, (program, what, baseline, kind, _figure, *_share) in enumerate(FIGURES):
         values = samples[index]
         if values:
             shown = "%sx (%s-%s)" % (significant(statistics.median(values)), significant(min(values)),
                                      significant(max(values)))
         else:
             shown = "not built" if program in missing else "not measured"
+        measured_shares = share_samples[index]
+        if measured_shares:
+            figures = [figure for figure, _baseline in measured_shares]
+            baselines = [baseline for _figure, baseline in measured_shares]
+            kind = "%s; share of a core %s %% (%s-%s), baseline %s %%" % (
+                kind, significant(statistics.median(figures)), significant(min(figures)),
+                significant(max(figures)), significant(statistics.median(baselines)))
         program_loads = loads[program]
         load_range = "%.1f-%.1f" % (min(program_loads), max(program_loads)) if program_loads else "-"
         print("| %s | %s | %s | %s | %d | %s |" % (what, baseline, kind, shown, len(values), load_range))

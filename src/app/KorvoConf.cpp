@@ -23,6 +23,19 @@ void LogToolkitAssert(const wxString& file, int line, const wxString& function, 
 }
 }
 
+KorvoConf::KorvoConf()
+{
+    // Idle events and interface updates go only to the windows that ask for
+    // them (the frame, MainFrame.cpp): a live panel goes idle after every
+    // packet and every paint, and sending both through each of its many
+    // child windows every time costs more than anything it draws. No window
+    // of ours handles either but the frame, whose menus keep their updates;
+    // the toolkit's own idle work (deleting closed windows, its controls'
+    // internal upkeep) does not depend on them.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
+}
+
 bool KorvoConf::OnInit()
 {
     wxSetAssertHandler(LogToolkitAssert);

@@ -7,6 +7,7 @@
 class KorvoConf : public wxApp
 {
 public:
+    KorvoConf();
     bool OnInit() override;
     int OnExit() override;
     int FilterEvent(wxEvent& event) override;

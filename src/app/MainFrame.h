@@ -28,6 +28,7 @@ public:
 
 private:
     void OnIdle(wxIdleEvent& event);
+    void OnPaint(wxPaintEvent& event);
 };
 
 #endif

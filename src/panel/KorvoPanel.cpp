@@ -90,6 +90,12 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
         else
             WaitForConnection();
 
+        // Every paint covers what it is asked to paint, so the toolkit need
+        // not erase it first; and with a font and colours of its own, the
+        // drawing context of a paint looks nothing up in the theme.
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        SetOwnFont(GetFont());
+        SetOwnForegroundColour(GetForegroundColour());
         Bind(wxEVT_PAINT, &KorvoPanel::OnPaint, this);
         SetCursor(wxCursor(wxCURSOR_ARROW));
         Bind(wxEVT_CLOSE_WINDOW, &KorvoPanel::OnClose, this, GetId());

@@ -249,8 +249,10 @@ private:
     const wxBitmap& ComposeFrame(const wxSize& panelSize, const wxRegion& exposed, const wxRegion& layout,
                                  wxRegion& missed);
     void ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLook>& looks);
-    void ComposeChangedParts(wxMemoryDC& frame, const std::vector<WidgetLook>& looks, const wxRegion& exposed,
-                             const wxRegion& layout, wxRegion& missed);
+    // looks: those taken for this frame; lookOf: each widget's place among
+    // them, -1 for a widget whose shown look stays.
+    void ComposeChangedParts(wxMemoryDC& frame, std::vector<WidgetLook>& looks, const std::vector<int>& lookOf,
+                             const wxRegion& exposed, const wxRegion& layout, wxRegion& missed);
     void RequestFrame();
     void RequestWholeFrame();
     // The part of the panel where the layout shows: not under a child window.

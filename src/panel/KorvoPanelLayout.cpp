@@ -367,8 +367,9 @@ void KorvoPanel::ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLo
     m_frameComplete = true;
 }
 
-void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<WidgetLook>& looks,
-                                     const wxRegion& exposed, const wxRegion& layout, wxRegion& missed)
+void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, std::vector<WidgetLook>& looks,
+                                     const std::vector<int>& lookOf, const wxRegion& exposed,
+                                     const wxRegion& layout, wxRegion& missed)
 {
     // Each widget that looks different is composed again where it was and
     // where it is now, together with the scenery and every widget that
@@ -379,14 +380,17 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
         ShownWidget& shown = m_shownWidgets[i];
         shown.requested = false;
         shown.lampRequested = false;
-        if (looks[i].SameChangingPart(shown.look))
+        if (lookOf[i] < 0)
+            continue;
+        WidgetLook& look = looks[size_t(lookOf[i])];
+        if (look.SameChangingPart(shown.look))
         {
-            shown.look = looks[i];
+            shown.look = std::move(look);
             m_widgets[i]->AlarmShown();
             continue;
         }
         const wxRect before = shown.look.ChangingArea();
-        const wxRect now = looks[i].ChangingArea();
+        const wxRect now = look.ChangingArea();
         const wxRect area = before.IsEmpty() ? now : (now.IsEmpty() ? before : wxRect(before).Union(now));
         if (!now.IsEmpty())
             shown.reach.Union(now);
@@ -405,7 +409,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, const std::vector<Widget
             continue;
         }
         shown.deferred = false;
-        shown.look = looks[i];
+        shown.look = std::move(look);
         m_widgets[i]->AlarmShown();
         if (!area.IsEmpty())
             changed.push_back(area);
@@ -472,19 +476,28 @@ const wxBitmap& KorvoPanel::ComposeFrame(const wxSize& panelSize, const wxRegion
         m_frameComplete = false;
     }
     wxMemoryDC frame(m_frameBitmap);
-    // Every widget's look is taken once per frame, whatever is drawn: a
-    // blinking lamp steps as it did when every frame drew it.
-    std::vector<WidgetLook> looks;
-    looks.reserve(m_widgets.size());
-    for (GenericWidget* widget : m_widgets)
-        looks.push_back(widget->TakeLook(frame));
-
     bool settled = sceneryKept && m_frameComplete && m_shownWidgets.size() == m_widgets.size();
     for (size_t i = 0; settled && i < m_widgets.size(); ++i)
-        settled = m_shownWidgets[i].widget == m_widgets[i] && looks[i].SameSettledPart(m_shownWidgets[i].look);
+        settled = m_shownWidgets[i].widget == m_widgets[i] && m_widgets[i]->SettledAs(m_shownWidgets[i].look);
+
+    // A frame takes the look of a widget only where it may have changed:
+    // another value, or a blinking lamp, whose step the look takes (once per
+    // frame, as when every frame drew every lamp). The look of any other
+    // widget would be the very one shown.
+    std::vector<WidgetLook> looks;
+    std::vector<int> lookOf(m_widgets.size(), -1);
+    looks.reserve(m_widgets.size());
+    for (size_t i = 0; i < m_widgets.size(); ++i)
+    {
+        GenericWidget* widget = m_widgets[i];
+        if (settled && !widget->InputsDifferFrom(m_shownWidgets[i].look) && !widget->LampMayBlink())
+            continue;
+        lookOf[i] = int(looks.size());
+        looks.push_back(widget->TakeLook(frame));
+    }
 
     if (settled)
-        ComposeChangedParts(frame, looks, exposed, layout, missed);
+        ComposeChangedParts(frame, looks, lookOf, exposed, layout, missed);
     else
     {
         wxRegion unseen(layout);
@@ -515,7 +528,12 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     if (!m_ready)
+    {
+        // Nothing erases the panel before its paint.
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
         return;
+    }
     m_frameRequested = false;
     const wxSize panelSize = GetSize();
     // The toolkit also paints the panel under a child window that repaints
@@ -539,7 +557,18 @@ void KorvoPanel::OnPaint(wxPaintEvent&)
     HandleWaitingReports(true);
     m_composingFrame = false;
     if (!frame)
+    {
+        // Under a child window that does not cover all of its rectangle (a
+        // button's rounded corners) the frame shown around it shows through.
+        if (m_frameComplete && m_frameBitmap.IsOk() && m_frameBitmap.GetSize() == panelSize)
+            dc.DrawBitmap(m_frameBitmap, 0, 0, false);
+        else
+        {
+            dc.SetBackground(wxBrush(GetBackgroundColour()));
+            dc.Clear();
+        }
         return;
+    }
     m_wholeFrameRequested = false;
     // Where only the bounds of this paint are known, only what was asked for
     // within them is sure to be painted; a paint the panel did not ask for
@@ -616,7 +645,7 @@ void KorvoPanel::RequestFrame()
         GenericWidget* widget = m_widgets[i];
         if (shown.requested)
             continue;
-        const bool valueDiffers = widget->ValueDiffersFrom(shown.look);
+        const bool valueDiffers = widget->InputsDifferFrom(shown.look);
         const bool lampBlinks = !valueDiffers && !shown.lampRequested && widget->LampMayBlink();
         if (!valueDiffers && !lampBlinks)
             continue;
@@ -627,12 +656,14 @@ void KorvoPanel::RequestFrame()
         }
         wxRegion area(valueDiffers ? shown.reach : widget->LampArea());
         area.Intersect(layout);
-        shown.requested = valueDiffers;
-        shown.lampRequested = true;
-        // A widget wholly under a child window has nothing to paint.
+        // A widget off the window or under a child window asks for nothing:
+        // no paint would come for it, and counting it as asked for would
+        // hold up every frame after (a time-dependent chart would stop).
         if (area.IsEmpty())
             continue;
         RefreshWithin(area);
+        shown.requested = valueDiffers;
+        shown.lampRequested = true;
         requested = true;
     }
     if (m_frameRequested)

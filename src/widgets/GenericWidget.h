@@ -62,9 +62,14 @@ struct WidgetLook
     wxString label;
     bool editMode = false;
 
-    // Changing part; an empty rectangle is a part not drawn.
-    float value = 0;  // the widget's value and text value it was taken from
+    // Changing part; an empty rectangle is a part not drawn. First what it
+    // was taken from besides the settled part: the value and what turns it
+    // into a needle, a text and a lamp.
+    float value = 0;
     wxString textValue;
+    wxString unit;
+    float scaleFactor = 0, offsetFactor = 0, minAlert = 0, maxAlert = 0;
+    int ledType = 0;
     wxBitmap needle;
     float needleAngle = 0;
     wxRect needleArea;
@@ -129,9 +134,10 @@ public:
     // The widget as the look shows it, in the order of the calls above.
     void DrawLook(wxDC& dc, const WidgetLook& look);
     // Whether a redraw may show the widget otherwise than the look, its
-    // settings unchanged: with another value anywhere, or with a lamp that
-    // blinks in the lamp's place (LampArea).
-    bool ValueDiffersFrom(const WidgetLook& look) const;
+    // settled part unchanged: with another value (or another unit, factor,
+    // alert limit or lamp type) anywhere, or with a lamp that blinks in the
+    // lamp's place (LampArea). Neither: the look taken now would be the same.
+    bool InputsDifferFrom(const WidgetLook& look) const;
     bool LampMayBlink() const;
     // Values come faster than frames: the panel hands each one in and calls
     // NoteAlarm, so that an alarm any of them raises reaches the lamp's next

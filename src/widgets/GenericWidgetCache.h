@@ -6,6 +6,8 @@
 // Used by the widget's own sources only.
 
 #include "GenericWidget.h"
+#include "TextExtentCache.h"
+#include "TextPictures.h"
 
 // A bitmap made from a picture, made again only when the picture changes.
 // The cache holds a reference to the picture it was made from: every change
@@ -89,7 +91,7 @@ public:
         m_picture = wxBitmap();
     }
     // Room around a text for glyph parts that reach past its extent.
-    static int Margin(const wxFont& font) { return 4 + font.GetPointSize() / 4; }
+    static int Margin(const wxFont& font) { return TextPictures::Margin(font); }
 
 private:
     bool m_drawn = false;
@@ -165,10 +167,11 @@ struct GenericWidget::DrawingCache
     ScaleComposite scale;
     TextStamp valueText;
     TextStamp label;
-    // The extent of the value text last measured for a look.
-    wxString measuredText;
-    wxFont measuredFont;
-    wxSize measuredExtent;
+    // The numbers of the dynamic scale where it is drawn on the panel.
+    TextPictures scaleNumbers{64};
+    // The extents of the value texts measured for looks: a value comes back
+    // to the texts it has shown.
+    TextExtentCache valueExtents;
     // The context on which DrawBackground last drew the composite, so that
     // the DrawDynamicScale following it in the same paint draws nothing more.
     const wxDC* scaleDrawnWithBackground = NULL;
@@ -183,22 +186,10 @@ struct GenericWidget::DrawingCache
         scale.Forget();
         valueText.Forget();
         label.Forget();
-        measuredText = wxString();
-        measuredFont = wxFont();
+        scaleNumbers = TextPictures(64);
+        valueExtents.Forget();
     }
 };
-
-// Whether the context draws a picture of a text or a line exactly as it would
-// draw the text or line itself: not on a filled text background, not resized
-// and with plain copying. Kept pictures are used only on such a context.
-inline bool DrawsLikeItsPictures(const wxDC& dc)
-{
-    double userX, userY, logicalX, logicalY;
-    dc.GetUserScale(&userX, &userY);
-    dc.GetLogicalScale(&logicalX, &logicalY);
-    return dc.GetBackgroundMode() == wxBRUSHSTYLE_TRANSPARENT && dc.GetLogicalFunction() == wxCOPY && userX == 1 &&
-           userY == 1 && logicalX == 1 && logicalY == 1;
-}
 
 // The composite for the widget's current settings, made when they changed;
 // null when the scale cannot be drawn on the background beforehand.

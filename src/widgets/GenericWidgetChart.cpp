@@ -1,4 +1,5 @@
 #include "GenericWidget.h"
+#include "ChartAxis.h"
 #include "ChartTrace.h"
 #include "GenericWidgetMath.h"
 #include "KorvoPanel.h"
@@ -89,6 +90,11 @@ void GenericWidget::CreateChart()
 {
     const float scale = m_graphicalScale;
     m_plot = new mpWindow(m_panel, wxID_ANY, wxPoint(m_x, m_y), ChartSize(scale), wxSUNKEN_BORDER);
+    // The plot paints its whole window from its own buffer: nothing need
+    // erase it first, and with a font of its own the drawing context of a
+    // paint looks nothing up in the theme.
+    m_plot->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_plot->SetOwnFont(m_plot->GetFont());
     // Set before the layers exist: the axes keep the library's own pen until
     // the first theme switch.
     SetTheme(m_plot, DarkTheme());
@@ -99,8 +105,9 @@ void GenericWidget::CreateChart()
     m_plotLayer->SetDrawOutsideMargins(false);
 
     wxFont axisFont(11, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
-    m_axisX = new mpScaleX(m_axisNameX, mpALIGN_BOTTOM, true, mpX_NORMAL);
-    m_axisY = new mpScaleY(m_axisNameY, mpALIGN_LEFT, true);
+    // The library's axes, drawn from the label texts and pictures they keep.
+    m_axisX = new ChartAxisX(m_axisNameX, int(mpALIGN_BOTTOM), true, (unsigned int)mpX_NORMAL);
+    m_axisY = new ChartAxisY(m_axisNameY, int(mpALIGN_LEFT), true);
     m_axisX->SetFont(axisFont);
     m_axisY->SetFont(axisFont);
     m_axisX->SetDrawOutsideMargins(false);

@@ -32,40 +32,12 @@ void TextStamp::Draw(wxDC& dc, const wxString& text, const wxFont& font, const w
     if (!m_picture.IsOk())
     {
         m_margin = Margin(font);
-        wxBitmap scratch(8, 8, 24);
-        wxMemoryDC measure(scratch);
-        measure.SetFont(font);
-        wxSize extent = measure.GetMultiLineTextExtent(text);
-        measure.SelectObject(wxNullBitmap);
-
-        wxBitmap picture(extent.x + 2 * m_margin, extent.y + 2 * m_margin, 32);
-        picture.UseAlpha();
+        m_picture = TextPictures::Make(text, font, colour);
+        if (!m_picture.IsOk())
         {
-            wxAlphaPixelData pixels(picture);
-            if (!pixels)
-            {
-                dc.DrawText(text, at);
-                return;
-            }
-            wxAlphaPixelData::Iterator row(pixels);
-            for (int y = 0; y < pixels.GetHeight(); ++y, row.OffsetY(pixels, 1))
-            {
-                wxAlphaPixelData::Iterator pixel = row;
-                for (int x = 0; x < pixels.GetWidth(); ++x, ++pixel)
-                {
-                    pixel.Red() = 0;
-                    pixel.Green() = 0;
-                    pixel.Blue() = 0;
-                    pixel.Alpha() = 0;
-                }
-            }
+            dc.DrawText(text, at);
+            return;
         }
-        wxMemoryDC render(picture);
-        render.SetFont(font);
-        render.SetTextForeground(colour);
-        render.DrawText(text, m_margin, m_margin);
-        render.SelectObject(wxNullBitmap);
-        m_picture = picture;
     }
     dc.DrawBitmap(m_picture, at.x - m_margin, at.y - m_margin, true);
 }
@@ -253,8 +225,14 @@ void GenericWidget::TakeValueText(WidgetLook& look)
 
 void GenericWidget::DrawValueTextOf(wxDC& dc, const WidgetLook& look)
 {
-    if (look.valueShown)
-        m_drawingCache->valueText.Draw(dc, look.valueText, m_valueFont, wxColour(80, 80, 80), look.valueAt, false);
+    if (!look.valueShown)
+        return;
+    // Laying a text out costs more than the rest of a widget: where a frame
+    // draws only part of the panel, a text wholly outside it is left out.
+    wxRect clip;
+    if (!look.valueArea.IsEmpty() && dc.GetClippingBox(clip) && !clip.Intersects(look.valueArea))
+        return;
+    m_drawingCache->valueText.Draw(dc, look.valueText, m_valueFont, wxColour(80, 80, 80), look.valueAt, false);
 }
 
 void GenericWidget::DrawLabel(wxDC& dc)
@@ -329,20 +307,17 @@ WidgetLook GenericWidget::TakeLook(wxDC& measure)
     TakeValueText(look);
     look.value = m_value;
     look.textValue = m_textValue;
+    look.unit = m_unit;
+    look.scaleFactor = m_scaleFactor;
+    look.offsetFactor = m_offsetFactor;
+    look.minAlert = m_minAlert;
+    look.maxAlert = m_maxAlert;
+    look.ledType = m_ledType;
     if (look.valueShown)
     {
-        // Measured once per text: a steady value costs no measuring.
-        DrawingCache& cache = *m_drawingCache;
-        if (!cache.measuredFont.IsOk() || !cache.measuredFont.IsSameAs(m_valueFont) ||
-            cache.measuredText != look.valueText)
-        {
-            measure.SetFont(m_valueFont);
-            cache.measuredExtent = measure.GetMultiLineTextExtent(look.valueText);
-            cache.measuredFont = m_valueFont;
-            cache.measuredText = look.valueText;
-        }
+        const wxSize extent = m_drawingCache->valueExtents.MultiLineExtent(measure, look.valueText, m_valueFont);
         const int margin = TextStamp::Margin(m_valueFont);
-        look.valueArea = wxRect(look.valueAt, cache.measuredExtent).Inflate(margin);
+        look.valueArea = wxRect(look.valueAt, extent).Inflate(margin);
     }
     return look;
 }
@@ -358,12 +333,6 @@ void GenericWidget::DrawLook(wxDC& dc, const WidgetLook& look)
     DrawSelection(dc);
 }
 
-bool GenericWidget::ValueDiffersFrom(const WidgetLook& look) const
-{
-    // An alarm waiting for its frame, and a lamp that showed one the value
-    // no longer raises, change the lamp.
-    return !(m_value == look.value) || m_textValue != look.textValue || m_alarmUnshown || look.alarmHeld;
-}
 
 wxRect GenericWidget::LampArea() const
 {
@@ -387,6 +356,16 @@ bool SameSetting(float first, float second)
 {
     return first == second || (std::isnan(first) && std::isnan(second));
 }
+}
+
+bool GenericWidget::InputsDifferFrom(const WidgetLook& look) const
+{
+    // An alarm waiting for its frame, and a lamp that showed one the value
+    // no longer raises, change the lamp.
+    return m_alarmUnshown || look.alarmHeld || !SameSetting(m_value, look.value) || m_textValue != look.textValue || m_unit != look.unit ||
+           !SameSetting(m_scaleFactor, look.scaleFactor) || !SameSetting(m_offsetFactor, look.offsetFactor) ||
+           !SameSetting(m_minAlert, look.minAlert) || !SameSetting(m_maxAlert, look.maxAlert) ||
+           m_ledType != look.ledType;
 }
 
 bool WidgetLook::SameSettledPart(const WidgetLook& other) const

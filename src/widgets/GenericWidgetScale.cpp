@@ -70,11 +70,32 @@ WidgetScales LayoutScales(const GenericWidget& widget)
     return scales;
 }
 
+// Where the scale is drawn on the panel, what it need not draw: the numbers
+// come from kept pictures, and what lies wholly outside the context's
+// clipping box is left out, which leaves every pixel as drawing it would.
+struct ScaleShortcuts
+{
+    TextPictures* numbers = NULL;
+    bool clipped = false;
+    wxRect clip;
+    bool Outside(const wxRect& area) const { return clipped && !clip.Intersects(area); }
+};
+
+// Room for the widest pen and softened edges around a tick.
+const int TICK_MARGIN = 3;
+
 void DrawNumbers(wxDC& dc, const ScaleLayout& layout, const wxColour& colour, const wxFont& font,
-                 const wxPoint& shift)
+                 const wxPoint& shift, const ScaleShortcuts& shortcuts)
 {
     if (layout.numbers.empty())
         return;
+    if (shortcuts.numbers != NULL && DrawsLikeItsPictures(dc))
+    {
+        for (const ScaleNumber& number : layout.numbers)
+            shortcuts.numbers->Draw(dc, wxString::Format(wxT("%d"), number.value), font, colour,
+                                    number.topLeft + shift, shortcuts.clipped ? &shortcuts.clip : NULL);
+        return;
+    }
     dc.SetTextForeground(colour);
     dc.SetFont(font);
     for (const ScaleNumber& number : layout.numbers)
@@ -83,13 +104,15 @@ void DrawNumbers(wxDC& dc, const ScaleLayout& layout, const wxColour& colour, co
 
 // shift moves panel coordinates to those of the context drawn on.
 void DrawScales(wxDC& dc, const WidgetScales& scales, const wxColour& lineColour, const wxFont& font,
-                const wxPoint& shift)
+                const wxPoint& shift, const ScaleShortcuts& shortcuts = ScaleShortcuts())
 {
     // Each circular tick: a wider back line first, then the front line.
     wxPen back(wxColour(150, 150, 150), 2, wxPENSTYLE_SOLID);
     wxPen front(lineColour, 1, wxPENSTYLE_SOLID);
     for (const ScaleTick& tick : scales.circular.ticks)
     {
+        if (shortcuts.Outside(wxRect(tick.outer + shift, tick.inner + shift).Inflate(TICK_MARGIN)))
+            continue;
         back.SetColour(tick.backColour);
         back.SetWidth(tick.major ? 3 : 2);
         dc.SetPen(back);
@@ -99,16 +122,18 @@ void DrawScales(wxDC& dc, const WidgetScales& scales, const wxColour& lineColour
         dc.SetPen(front);
         dc.DrawLine(tick.outer + shift, tick.inner + shift);
     }
-    DrawNumbers(dc, scales.circular, lineColour, font, shift);
+    DrawNumbers(dc, scales.circular, lineColour, font, shift, shortcuts);
 
     wxPen pen(lineColour, 1, wxPENSTYLE_SOLID);
     for (const ScaleTick& tick : scales.linear.ticks)
     {
+        if (shortcuts.Outside(wxRect(tick.outer + shift, tick.inner + shift).Inflate(TICK_MARGIN)))
+            continue;
         pen.SetWidth(tick.major ? 2 : 1);
         dc.SetPen(pen);
         dc.DrawLine(tick.outer + shift, tick.inner + shift);
     }
-    DrawNumbers(dc, scales.linear, lineColour, font, shift);
+    DrawNumbers(dc, scales.linear, lineColour, font, shift, shortcuts);
 }
 
 // Whether every tick and number, with room for pen widths and glyph edges,
@@ -192,8 +217,12 @@ void GenericWidget::DrawDynamicScale(wxDC& dc)
     if (alreadyDrawn)
         return;
     WidgetScales scales = LayoutScales(*this);
-    if (!scales.IsEmpty())
-        DrawScales(dc, scales, m_lineColour, m_labelFont, wxPoint(0, 0));
+    if (scales.IsEmpty())
+        return;
+    ScaleShortcuts shortcuts;
+    shortcuts.numbers = &m_drawingCache->scaleNumbers;
+    shortcuts.clipped = dc.GetClippingBox(shortcuts.clip);
+    DrawScales(dc, scales, m_lineColour, m_labelFont, wxPoint(0, 0), shortcuts);
 }
 
 wxRect GenericWidget::ScaleArea(wxDC& measure) const
@@ -201,8 +230,7 @@ wxRect GenericWidget::ScaleArea(wxDC& measure) const
     WidgetScales scales = LayoutScales(*this);
     wxRect area;
     auto add = [&area](const wxRect& part) { area = area.IsEmpty() ? part : area.Union(part); };
-    // Room for the widest pen and softened edges around a tick.
-    const int tickMargin = 3;
+    const int tickMargin = TICK_MARGIN;
     const int textMargin = TextStamp::Margin(m_labelFont);
     measure.SetFont(m_labelFont);
     for (const ScaleLayout* layout : {&scales.circular, &scales.linear})

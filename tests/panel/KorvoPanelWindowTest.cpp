@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +83,24 @@ double PictureShownAt(const wxImage& window, const wxImage& picture, const wxPoi
                 ++shown;
         }
     return opaque == 0 ? 0 : double(shown) / opaque;
+}
+
+// A template over the demo background of widgets without dynamic scale or
+// alert limits: each widget given by its element's own attributes (id, type,
+// place, signal, label, unit) and what the element holds besides.
+std::string LayoutOf(const std::vector<std::pair<std::string, std::string>>& widgets)
+{
+    std::string layout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                         "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"INPUT_ASCII\"/>"
+                         "<title string=\"Layout\" image=\"\"/><widgetList>";
+    for (const auto& widget : widgets)
+        layout += "<widget " + widget.first +
+                  " scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" rotateHue=\"0.00\" "
+                  "minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"fixed\"><dynamicScale l_lower=\"-1.00\" "
+                  "l_higher=\"-1.00\" l_sensibility=\"-1.00\" l_textsensibility=\"-1.00\" l_colour=\"\" "
+                  "l_fscala=\"0\"/>" +
+                  widget.second + "</widget>";
+    return layout + "</widgetList></root>";
 }
 
 std::vector<wxButton*> ChartButtons(KorvoPanel* panel)
@@ -410,6 +430,15 @@ protected:
         return panel;
     }
 
+    // Nothing in the panel changes on its own from here on: no chart
+    // samples, no blinking lamp.
+    static void HoldStill(KorvoPanel* panel)
+    {
+        panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
+        for (GenericWidget* widget : panel->m_widgets)
+            widget->m_ledType = 1;
+    }
+
     LocalModule m_module{{{DEMO_PACKET, DEMO_PACKET, DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true}};
     time_t m_now = 1000;
 };
@@ -537,10 +566,7 @@ TEST_F(DemoFrames, AChangedWidgetBetweenTwoPaintedCornersIsShownByTheNextPaint)
     KorvoPanel* panel = OpenDemo();
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
     ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
-    // Nothing changes on its own: no samples, no blinking lamp.
-    panel->m_widgets[LINE_CHART]->m_chartMode = CHART_NONE;
-    for (GenericWidget* widget : panel->m_widgets)
-        widget->m_ledType = 1;
+    HoldStill(panel);
     FrameReference reference(panel);
     panel->Redraw();
     PumpEvents(300);
@@ -634,4 +660,176 @@ TEST_F(PanelWindow, AnAlarmBetweenTwoFramesLightsTheLampForOneFrame)
     EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), lit))
         << "no frame after the packets shows the alarm of the middle one, of " << frames.size();
     EXPECT_TRUE(dark(WindowPixels(panel))) << "the lamp stays lit though the newest value raises no alarm";
+}
+
+// A frame takes the look of a widget (needle, bar, lamp and text made from
+// its value and settings) only where it may have changed; every change of
+// what makes a look is seen, and the window shows it.
+TEST_F(DemoFrames, AFrameTakesTheLookOnlyOfWidgetsThatMayHaveChanged)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("DemoFrames.AFrameTakesTheLookOnlyOfWidgetsThatMayHaveChanged");
+    KorvoPanel* panel = OpenDemo();
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), size_t(DEMO_WIDGETS));
+    HoldStill(panel);
+    panel->Redraw();
+    PumpEvents(300);
+
+    // A look's lamp reads the clock: each widget's clock counts the looks
+    // taken of it while the panel paints.
+    bool painting = false;
+    std::vector<int> taken(DEMO_WIDGETS, 0);
+    for (int i = 0; i < DEMO_WIDGETS; ++i)
+        panel->m_widgets[i]->m_blinkClock = [&, i] {
+            if (painting)
+                ++taken[i];
+            return m_now;
+        };
+    int paints = 0;
+    panel->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        painting = true;
+        panel->OnPaint(event);
+        painting = false;
+        ++paints;
+    });
+
+    GenericWidget* speed = panel->m_widgets[SPEED];
+    GenericWidget* batteryLamp = panel->m_widgets[BATTERY_LAMP];
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> changed;
+    } rows[] = {
+        {"nothing changes", [] {}, {}},
+        {"the speed changes", [&] { speed->m_value = 140.25f; }, {SPEED}},
+        {"the speed's unit changes", [&] { speed->m_unit = wxT("mph"); }, {SPEED}},
+        {"the speed's scale factor changes", [&] { speed->m_scaleFactor = 2; }, {SPEED}},
+        {"the battery lamp's limits put it into alarm",
+         [&] {
+             batteryLamp->m_minAlert = 20;
+             batteryLamp->m_maxAlert = 30;
+         },
+         {BATTERY_LAMP}},
+        {"the battery lamp blinks in its alarm", [&] { batteryLamp->m_ledType = 0; }, {BATTERY_LAMP}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::fill(taken.begin(), taken.end(), 0);
+        row.change();
+        const int paintsBefore = paints;
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return paints > paintsBefore; }, 5000)) << "no frame was painted";
+        PumpEvents(100);
+        for (int i = 0; i < DEMO_WIDGETS; ++i)
+        {
+            const bool changed = std::find(row.changed.begin(), row.changed.end(), i) != row.changed.end();
+            if (changed)
+                EXPECT_GT(taken[i], 0) << "the look of widget " << i << " was not taken though it changed";
+            else
+                EXPECT_EQ(taken[i], 0) << "the look of widget " << i << " was taken though nothing of it changed";
+        }
+        // Drawn whole, the layout shows what the window shows (a blinking
+        // lamp that has just lit stays lit for its second).
+        painting = true;
+        const wxImage layout = ComposedLayout(panel);
+        painting = false;
+        wxPoint at;
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), layout, LayoutArea(panel), at), 0)
+            << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
+    }
+}
+
+// A time-dependent chart takes its samples from the panel's frames: while
+// packets flow it must go on sampling and showing them even when everything
+// they change lies where no paint can reach, off the window or under the
+// chart's own plot.
+TEST_F(PanelWindow, ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.ATimeDependentChartKeepsSamplingWhenOnlyUnseenWidgetsChange");
+    const struct
+    {
+        const char* where;
+        int x, y;
+    } places[] = {{"off the window", 1500, 100}, {"under the chart's plot", 150, 300}};
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE(place.where);
+        const std::string chartElement =
+            "id=\"0\" type=\"Line Chart\" x=\"10\" y=\"200\" signal=\"1\" label=\"Coolant\" unit=\"\"";
+        const std::string speedElement = "id=\"1\" type=\"Value Display\" x=\"" + std::to_string(place.x) +
+                                         "\" y=\"" + std::to_string(place.y) +
+                                         "\" signal=\"4\" label=\"Speed\" unit=\"\"";
+        m_dir.Write("config.xml",
+                    LayoutOf({{chartElement, "<chart labelX=\"Time [s]\" labelY=\"Temperature\" type=\"0\"/>"},
+                              {speedElement, ""}}));
+        // The temperature stays, the speed changes with every packet.
+        FloodPeer peer(
+            [](long n) { return "$,1234,3200,2.45," + std::to_string(20 + n % 100) + ".5,1380,RUN,0,OK,#,"; }, 0, 50,
+            false);
+        KorvoPanel* panel = Open("127.0.0.1", PortText(peer.Port()), false);
+        ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+        ASSERT_EQ(panel->m_widgets.size(), 2u);
+        GenericWidget* chart = panel->m_widgets[0];
+        GenericWidget* speed = panel->m_widgets[1];
+        ASSERT_NE(chart->m_plot, nullptr);
+        ASSERT_EQ(chart->m_chartMode, CHART_TIME_DEPENDENT);
+        const wxRect speedArea(speed->m_x, speed->m_y, speed->m_bgImage.GetWidth(), speed->m_bgImage.GetHeight());
+        const wxRegion visible = LayoutArea(panel);
+        ASSERT_EQ(visible.Contains(speedArea), wxOutRegion) << "the speed display can be seen";
+
+        PaintCounter plotPaints(chart->m_plot);
+        peer.Release();
+        ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports >= 5; }, 10000)) << "no packets came";
+        const long reportsBefore = panel->m_dataReports;
+        const size_t samplesBefore = chart->m_chartValues.size();
+        const int plotPaintsBefore = plotPaints.paints;
+        const bool sampled = PumpEventsUntil(
+            [&] { return chart->m_chartValues.size() >= samplesBefore + 10 && plotPaints.paints > plotPaintsBefore; },
+            10000);
+        EXPECT_TRUE(sampled) << panel->m_dataReports - reportsBefore << " packets shown, "
+                             << chart->m_chartValues.size() - samplesBefore << " samples taken, "
+                             << plotPaints.paints - plotPaintsBefore << " paints of the plot";
+        EXPECT_GT(panel->m_dataReports, reportsBefore);
+        peer.Stop();
+        m_main->OnHome();
+        PumpEvents(50);
+    }
+}
+
+// A frame composes a changed widget again with everything drawn over it
+// there: a widget whose picture and text lie partly over the changed one's
+// text is drawn again where they overlap, its text included.
+TEST_F(PanelWindow, AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.AWidgetOverlappingAChangedOneIsDrawnAgainWhereTheyOverlap");
+    // The second display lies over the right part of the first one's text.
+    m_dir.Write("config.xml", LayoutOf({{"id=\"0\" type=\"Value Display\" x=\"100\" y=\"100\" signal=\"4\" "
+                                         "label=\"Speed\" unit=\"km/h\"",
+                                         ""},
+                                        {"id=\"1\" type=\"Value Display\" x=\"150\" y=\"104\" signal=\"5\" "
+                                         "label=\"\" unit=\"V\"",
+                                         ""}}));
+    LocalModule module({{DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true});
+    KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 2u);
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports >= 1; }, 10000));
+    PumpEvents(300);
+    FrameReference reference(panel);
+    GenericWidget* first = panel->m_widgets[0];
+    for (float value : {7.25f, 123456.5f, 0.5f, 98.75f})
+    {
+        SCOPED_TRACE(testing::Message() << "the first display shows " << value);
+        const int paintsBefore = reference.paints;
+        first->m_value = value;
+        panel->Redraw();
+        ASSERT_TRUE(PumpEventsUntil([&] { return reference.paints > paintsBefore; }, 5000)) << "no frame was painted";
+        PumpEvents(100);
+        wxPoint at;
+        EXPECT_EQ(DifferingPixelsWithin(WindowPixels(panel), reference.layout, LayoutArea(panel), at), 0)
+            << "the window differs from the layout drawn whole, first at (" << at.x << ", " << at.y << ")";
+    }
 }

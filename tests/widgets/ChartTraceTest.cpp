@@ -1,5 +1,6 @@
-// The chart's curve strokes its lines itself: every curve a chart can hold
-// must come out with exactly the pixels of the plot library's own drawing.
+// The chart's curve strokes its lines itself, or blends them through the
+// coverages of strokes it keeps: every curve a chart can hold must come out
+// with exactly the pixels of the plot library's own drawing.
 
 #include "ChartTrace.h"
 #include "TestSupport.h"
@@ -53,12 +54,14 @@ std::vector<Curve> Curves()
         Sampled("a value that is not a number", 300, [nan](size_t i) { return i == 150 ? nan : double(i % 50); }),
         Sampled("a view on part of the curve", 1000, [](size_t i) { return 50 + 60 * std::sin(0.02 * double(i)); },
                 true),
+        // Steps too large to keep their coverage, between small ones.
+        Sampled("a few far jumps", 40, [](size_t i) { return i % 10 == 0 ? 1000.0 * double(i % 3) : double(i % 4); }),
     };
 }
 
-wxImage Drawn(mpFXYVector& layer, mpWindow& plot, const wxColour& background)
+wxImage Drawn(mpFXYVector& layer, mpWindow& plot, const wxColour& background, int depth)
 {
-    wxBitmap bitmap(PLOT_SIZE, 24);
+    wxBitmap bitmap(PLOT_SIZE, depth);
     {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(wxBrush(background));
@@ -92,21 +95,28 @@ TEST(ChartTrace, EveryCurveHasThePixelsOfThePlotLibrarysOwnDrawing)
     plot->AddLayer(library);
     ChartTrace ours;
 
+    // stroked: the lines are stroked by the curve itself; blended: through
+    // kept coverages, which only an opaque colour allows.
     const struct
     {
         const char* what;
         wxPen pen;
         wxColour background;
+        int depth;
         bool stroked;
+        bool blended;
     } pens[] = {
-        {"the demo's orange on the dark theme", wxPen(wxColour(255, 165, 0), 2, wxPENSTYLE_SOLID), *wxBLACK, true},
-        {"a blue on the light theme", wxPen(wxColour(20, 60, 200), 2, wxPENSTYLE_SOLID), *wxWHITE, true},
-        {"a half transparent pen", wxPen(wxColour(200, 30, 30, 128), 2, wxPENSTYLE_SOLID), *wxWHITE, true},
+        {"the demo's orange on the dark theme", wxPen(wxColour(255, 165, 0), 2, wxPENSTYLE_SOLID), *wxBLACK, 24, true,
+         true},
+        {"a blue on the light theme", wxPen(wxColour(20, 60, 200), 2, wxPENSTYLE_SOLID), *wxWHITE, 24, true, true},
+        {"a wide pen on a picture with transparency", wxPen(wxColour(90, 200, 120), 4, wxPENSTYLE_SOLID),
+         wxColour(40, 40, 40), 32, true, true},
+        {"a half transparent pen", wxPen(wxColour(200, 30, 30, 128), 2, wxPENSTYLE_SOLID), *wxWHITE, 24, true, false},
         // Pens the toolkit strokes in other ways are left to the library.
-        {"a thin pen", wxPen(wxColour(255, 165, 0), 1, wxPENSTYLE_SOLID), *wxBLACK, false},
-        {"a dashed pen", wxPen(wxColour(255, 165, 0), 2, wxPENSTYLE_SHORT_DASH), *wxBLACK, false},
+        {"a thin pen", wxPen(wxColour(255, 165, 0), 1, wxPENSTYLE_SOLID), *wxBLACK, 24, false, false},
+        {"a dashed pen", wxPen(wxColour(255, 165, 0), 2, wxPENSTYLE_SHORT_DASH), *wxBLACK, 24, false, false},
         // A template may give a chart no line colour.
-        {"a pen without a colour", wxPen(wxColour(), 2, wxPENSTYLE_SOLID), *wxBLACK, false},
+        {"a pen without a colour", wxPen(wxColour(), 2, wxPENSTYLE_SOLID), *wxBLACK, 24, false, false},
     };
     for (const Curve& curve : Curves())
     {
@@ -124,14 +134,15 @@ TEST(ChartTrace, EveryCurveHasThePixelsOfThePlotLibrarysOwnDrawing)
             SCOPED_TRACE(testing::Message() << curve.what << ", " << row.what);
             library->SetPen(row.pen);
             ours.SetPen(row.pen);
-            const wxImage expected = Drawn(*library, *plot, row.background);
-            const wxImage shown = Drawn(ours, *plot, row.background);
+            const wxImage expected = Drawn(*library, *plot, row.background, row.depth);
+            const wxImage shown = Drawn(ours, *plot, row.background, row.depth);
             wxPoint at;
             EXPECT_EQ(DifferingPixels(shown, expected, at), 0)
                 << "the curve differs from the library's, first at (" << at.x << ", " << at.y << ")";
             if (curve.times.size() > 1)
             {
                 EXPECT_EQ(ours.LastPlotStroked(), row.stroked) << "the lines were not stroked the expected way";
+                EXPECT_EQ(ours.LastPlotBlended(), row.blended) << "the lines were not blended the expected way";
                 wxImage empty(PLOT_SIZE);
                 empty.SetRGB(wxRect(PLOT_SIZE), row.background.Red(), row.background.Green(), row.background.Blue());
                 if (row.pen.GetColour().IsOk())

@@ -535,7 +535,7 @@ TEST(GenericWidgetDrawing, AlarmOfAnyValueSinceTheLastFrameLightsTheLampForTheNe
         EXPECT_EQ(CountNear(canvas.Snapshot(), wxRect(20, 30, 10, 10), *row.nextFrame), 100)
             << "next frame after the values " << values;
         // The lamp that showed a past alarm has to be painted again.
-        EXPECT_EQ(widget->ValueDiffersFrom(shown), shown.alarmHeld) << values;
+        EXPECT_EQ(widget->InputsDifferFrom(shown), shown.alarmHeld) << values;
 
         canvas.Clear();
         widget->DrawAlert(canvas.DC());

@@ -638,3 +638,137 @@ TEST(GenericWidgetScale, ScaleKeptOnTheBackgroundIsNotUsedWhereTheContextWouldDr
         EXPECT_TRUE(SamePixels(kept.Snapshot(), direct.Snapshot())) << row.what;
     }
 }
+
+namespace
+{
+// A ground of a different colour at every pixel: any difference in how line
+// and glyph edges are blended shows.
+void PaintShadedGround(wxDC& dc)
+{
+    wxImage shaded(400, 400);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            shaded.SetRGB(x, y, static_cast<unsigned char>(x * 3), static_cast<unsigned char>(y * 5),
+                          static_cast<unsigned char>(x + y));
+    dc.DrawBitmap(wxBitmap(shaded), 0, 0, false);
+}
+
+// The widget's scale drawn tick by tick and number by number with the
+// toolkit's own lines and texts, from the layout the scale arithmetic gives.
+void DrawScaleOneByOne(wxDC& dc, const GenericWidget& widget)
+{
+    const WidgetType& type = *widget.m_type;
+    ScaleLayout layouts[2];
+    if (type.l_type == wxT("circular"))
+    {
+        CircularScaleInput in;
+        in.widgetX = widget.m_x;
+        in.widgetY = widget.m_y;
+        in.backgroundWidth = widget.m_bgImage.GetWidth();
+        in.backgroundHeight = widget.m_bgImage.GetHeight();
+        in.centreX = type.scaleCentreX;
+        in.centreY = type.scaleCentreY;
+        in.radius = type.l_radius;
+        in.scale = widget.m_graphicalScale;
+        in.minAngle = type.minAngle;
+        in.maxAngle = type.maxAngle;
+        in.tickStep = widget.m_tickStep;
+        in.labelStep = widget.m_labelStep;
+        in.sensibility = widget.m_sensibility;
+        in.textSensibility = widget.m_textSensibility;
+        in.lower = widget.m_lower;
+        in.lineColour = widget.m_lineColour;
+        in.redZones = widget.m_redZones;
+        layouts[0] = CircularScale(in);
+        for (const ScaleTick& tick : layouts[0].ticks)
+        {
+            dc.SetPen(wxPen(tick.backColour, tick.major ? 3 : 2, wxPENSTYLE_SOLID));
+            dc.DrawLine(tick.outer, tick.inner);
+            dc.SetPen(wxPen(tick.frontColour, tick.major ? 2 : 1, wxPENSTYLE_SOLID));
+            dc.DrawLine(tick.outer, tick.inner);
+        }
+    }
+    else
+    {
+        LinearScaleInput in;
+        in.widgetX = widget.m_x;
+        in.widgetY = widget.m_y;
+        in.x = type.l_x;
+        in.y1 = type.l_y1;
+        in.y2 = type.l_y2;
+        in.scale = widget.m_graphicalScale;
+        in.tickStep = widget.m_tickStep;
+        in.labelStep = widget.m_labelStep;
+        in.sensibility = widget.m_sensibility;
+        in.textSensibility = widget.m_textSensibility;
+        in.higher = widget.m_higher;
+        in.lineColour = widget.m_lineColour;
+        layouts[1] = LinearScale(in);
+        for (const ScaleTick& tick : layouts[1].ticks)
+        {
+            dc.SetPen(wxPen(widget.m_lineColour, tick.major ? 2 : 1, wxPENSTYLE_SOLID));
+            dc.DrawLine(tick.outer, tick.inner);
+        }
+    }
+    dc.SetFont(widget.m_labelFont);
+    dc.SetTextForeground(widget.m_lineColour);
+    for (const ScaleLayout& layout : layouts)
+        for (const ScaleNumber& number : layout.numbers)
+            dc.DrawText(wxString::Format(wxT("%d"), number.value), number.topLeft);
+}
+}
+
+// Where the scale cannot come with the picture it is drawn on the panel at
+// every paint, its numbers from kept pictures and only what a clipped paint
+// reaches: the pixels are those of drawing every tick and number.
+TEST(GenericWidgetScale, ScaleDrawnOnThePanelHasThePixelsOfItsTicksAndNumbersDrawnOneByOne)
+{
+    const struct
+    {
+        const char* what;
+        bool circular;
+        wxColour colour;
+        int redZones;
+    } scales[] = {
+        {"a yellow dial with red zones", true, YELLOW, 3},
+        {"a blue dial", true, wxColour(20, 180, 255), 0},
+        {"a yellow column", false, YELLOW, 0},
+        {"a dark column", false, wxColour(40, 30, 90), 0},
+    };
+    // No clip, a clip across part of the ticks and numbers, a clip beside the scale.
+    const wxRect clips[] = {wxRect(), wxRect(60, 90, 70, 120), wxRect(330, 330, 40, 40)};
+    PanelWindow window;
+    for (const auto& row : scales)
+    {
+        std::unique_ptr<WidgetType> type = ScaledType(row.circular);
+        // A picture with transparency: the scale is drawn on the panel.
+        type->background = SolidPicture(200, 240, wxColour(20, 40, 90), true);
+        Settings settings;
+        settings.x = 30;
+        settings.y = 40;
+        settings.sensibility = 5;
+        settings.textSensibility = 20;
+        settings.colour = row.colour;
+        settings.redZones = row.redZones;
+        GenericWidget* widget = window.Add(type.get(), settings);
+        for (const wxRect& clip : clips)
+            for (int paint = 0; paint < 2; ++paint)
+            {
+                SCOPED_TRACE(testing::Message() << row.what << ", clip (" << clip.x << ", " << clip.y << ", "
+                                                << clip.width << " x " << clip.height << "), paint " << paint + 1);
+                Canvas drawn;
+                PaintShadedGround(drawn.DC());
+                if (!clip.IsEmpty())
+                    drawn.DC().SetClippingRegion(clip);
+                widget->DrawDynamicScale(drawn.DC());
+
+                Canvas reference;
+                PaintShadedGround(reference.DC());
+                if (!clip.IsEmpty())
+                    reference.DC().SetClippingRegion(clip);
+                DrawScaleOneByOne(reference.DC(), *widget);
+                EXPECT_TRUE(SamePixels(drawn.Snapshot(), reference.Snapshot()));
+            }
+        window.Remove(widget);
+    }
+}
