@@ -300,10 +300,11 @@ void MainWindow::ReadConfig()
         text = wxString(bytes.data(), wxConvAuto(), bytes.size());
         m_configUnreadable = text.IsEmpty();
     }
-    // Built from the text, not on the file: the configuration is never
-    // destroyed, so it never writes the file itself; SaveConfig does.
+    // Built from the text, not on the file: a configuration with no file of
+    // its own never writes config.ini itself; SaveConfig does.
     const wxScopedCharBuffer utf8 = text.utf8_str();
     wxMemoryInputStream in(utf8.data(), utf8.length());
+    delete m_config;
     m_config = new wxFileConfig(in, wxConvUTF8);
     // A rewrite in place that a kill cut short: the file is made plain again
     // with the settings it stands for.
@@ -323,7 +324,7 @@ bool MainWindow::SaveConfig(wxString* reason)
         wxMemoryOutputStream out;
         std::string why;
         if (!m_config->Save(out, wxConvAuto()))
-            failure = wxT("The settings could not be put into words for config.ini.");
+            failure = wxT("The settings could not be written out for config.ini.");
         else
         {
             std::string bytes(out.GetSize(), '\0');

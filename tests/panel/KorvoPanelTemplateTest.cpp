@@ -1110,6 +1110,13 @@ TEST_F(PanelTemplate, NextLoadAfterAKillAtAnyCallOfAHardLinkedSave)
         prepare();
         ASSERT_TRUE(SaveFaultInjection::Killed(save.Run(call, SaveFaultInjection::KILL)));
         const std::string left = m_dir.Read("save/layout.xml");
+        bool wholeCopyBeside = false;
+        {
+            wxDir folder(wxString::FromUTF8(m_dir.File("save").c_str()));
+            wxString name;
+            for (bool more = folder.GetFirst(&name, wxT("layout.xml.saving-*")); more; more = folder.GetNext(&name))
+                wholeCopyBeside = wholeCopyBeside || m_dir.Read("save/" + Utf8(name)) == after;
+        }
         FreshBoxes();
         KorvoPanel* panel = Open("save/layout.xml");
         ASSERT_NE(panel, nullptr) << m_boxes->Describe();
@@ -1117,9 +1124,15 @@ TEST_F(PanelTemplate, NextLoadAfterAKillAtAnyCallOfAHardLinkedSave)
         {
             EXPECT_EQ(Utf8(panel->m_title), left == before ? "Before" : "After, and with a longer title than before");
             EXPECT_EQ(Utf8(panel->m_templatePath), "save/layout.xml");
-            for (const std::string& box : BoxTexts())
-                EXPECT_EQ(box, "save/layout.xml holds the layout from before a save that was cut short.\nThe layout "
-                               "of an interrupted save was kept as save/layout.recovered-1.xml.");
+            if (wholeCopyBeside && left == before)
+            {
+                EXPECT_EQ(BoxTexts(), std::vector<std::string>{"save/layout.xml holds the layout from before a save "
+                                                               "that was cut short.\nThe layout of an interrupted "
+                                                               "save was kept as save/layout.recovered-1.xml."});
+                EXPECT_EQ(m_dir.Read("save/layout.recovered-1.xml"), after);
+            }
+            else
+                EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
         }
         else
         {

@@ -137,12 +137,14 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
             }
         };
         prepare();
+        const ino_t inode = InodeOf(target);
         const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, target, row.fresh});
         int status = 0;
         const std::vector<SaveFaultInjection::Call> calls = save.Trace(folder, status);
         ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0) << "the traced save failed";
         ASSERT_FALSE(calls.empty()) << "the save never reached its folder";
         ASSERT_EQ(dir.Read("save/layout.xml"), row.fresh) << "the save itself went wrong";
+        ASSERT_EQ(InodeOf(target) == inode, row.hardLink) << "the save took another way than the row's";
 
         for (const SaveFaultInjection::Call& call : calls)
             for (SaveFaultInjection::Fault fault : {SaveFaultInjection::KILL, SaveFaultInjection::IO_ERROR})
@@ -254,6 +256,7 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
                 closed.reset(new ClosedFolder(folder));
         };
         prepare();
+        const ino_t inode = InodeOf(target);
         const std::string asUser = closed && closed->ByRightsOnly() ? "nobody" : "";
         const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, "--settings", target, row.fresh}, asUser);
         int status = 0;
@@ -261,6 +264,7 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
         ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0) << "the traced save failed";
         ASSERT_FALSE(calls.empty()) << "the save never reached its folder";
         ASSERT_EQ(dir.Read("settings/config.ini"), row.fresh) << "the save itself went wrong";
+        ASSERT_EQ(InodeOf(target) == inode, row.hardLink || row.noRoom) << "the save took another way than the row's";
 
         for (const SaveFaultInjection::Call& call : calls)
             for (SaveFaultInjection::Fault fault : {SaveFaultInjection::KILL, SaveFaultInjection::IO_ERROR})
