@@ -536,7 +536,9 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
 SettingsReadResult ReadSettingsFile(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held up by a pipe or a device in the file's place: it is no
+    // settings file, which fstat tells.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? SETTINGS_ABSENT : SETTINGS_UNREADABLE;
     struct stat status;

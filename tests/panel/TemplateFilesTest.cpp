@@ -523,3 +523,43 @@ TEST(TemplateFiles, SavesThroughSymbolicLinksWriteTheFileLinkedOrAreRefused)
             ExpectNoLeftovers(dir.File("real"));
         }
 }
+
+TEST(TemplateFiles, ASettingsFileThatIsNoneIsToldApartFromAMissingOne)
+{
+    TempWorkDir dir;
+    const struct
+    {
+        const char* what;
+        std::string make;   // "", "file", "big", "folder", "pipe"
+        SettingsReadResult result;
+    } rows[] = {
+        {"missing", "", SETTINGS_ABSENT},
+        {"a plain file", "file", SETTINGS_READ},
+        {"beyond any settings file's size", "big", SETTINGS_UNREADABLE},
+        {"a folder", "folder", SETTINGS_UNREADABLE},
+        // Opened for reading, a pipe waits for a writer that never comes.
+        {"a pipe", "pipe", SETTINGS_UNREADABLE},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string path = dir.File("config.ini");
+        ::rmdir(path.c_str());
+        std::remove(path.c_str());
+        if (row.make == "file")
+            dir.Write("config.ini", "ip=10.0.0.1\n");
+        else if (row.make == "big")
+            dir.Write("config.ini", std::string(5u << 20, '#'));
+        else if (row.make == "folder")
+        {
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        }
+        else if (row.make == "pipe")
+        {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        std::string bytes = "before";
+        EXPECT_EQ(ReadSettingsFile(path, bytes), row.result);
+        EXPECT_EQ(bytes, row.result == SETTINGS_READ ? "ip=10.0.0.1\n" : "");
+    }
+}
