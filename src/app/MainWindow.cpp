@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -189,16 +191,27 @@ void MainWindow::OnFrameSize(wxSizeEvent& event)
     event.Skip();
 }
 
-void MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
+bool MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
                                    bool dontAsk)
 {
+    // What the keys held, so that a save that fails leaves the settings in
+    // memory as they are on disk: a later save of another key would store
+    // them behind the user's back.
+    const wxString keys[] = {wxT("skipStart"), wxT("ip"), wxT("port"), wxT("skipQuestion"), wxT("fullscreen"),
+                             wxT("screensize")};
+    std::vector<std::pair<bool, wxString>> before;
+    for (const wxString& key : keys)
+    {
+        wxString value;
+        const bool held = m_config->Read(key, &value);
+        before.emplace_back(held, value);
+    }
+
     m_config->Write(wxT("skipStart"),
                     (!ip.IsEmpty() && !port.IsEmpty() && autoconnect) ? wxT("true") : wxT("false"));
     m_config->Write(wxT("ip"), ip);
     m_config->Write(wxT("port"), port);
     m_config->Write(wxT("skipQuestion"), dontAsk ? wxT("true") : wxT("false"));
-    m_startPanel->m_ipCtrl->SetValue(ip);
-    m_startPanel->m_portText->SetValue(port);
     if (fullscreen)
         m_config->Write(wxT("fullscreen"), wxT("true"));
     else
@@ -210,7 +223,23 @@ void MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const w
         m_config->Write(wxT("fullscreen"), wxT("false"));
         m_config->Write(wxT("screensize"), wxString::Format(wxT("%d,%d"), size.GetWidth(), size.GetHeight()));
     }
-    SaveConfig();
+
+    wxString reason;
+    if (!SaveConfig(&reason))
+    {
+        for (std::size_t i = 0; i < before.size(); ++i)
+        {
+            if (before[i].first)
+                m_config->Write(keys[i], before[i].second);
+            else
+                m_config->DeleteEntry(keys[i], false);
+        }
+        ShowMessageBox(wxT("The start settings could not be saved.\n\n") + reason, wxT("Error"), wxOK | wxICON_ERROR);
+        return false;
+    }
+    m_startPanel->m_ipCtrl->SetValue(ip);
+    m_startPanel->m_portText->SetValue(port);
+    return true;
 }
 
 void MainWindow::KeepMinimumSize()
@@ -246,7 +275,7 @@ void MainWindow::ShutdownNetwork()
 void MainWindow::WriteSetting(const wxString& key, const wxString& value)
 {
     m_config->Write(key, value);
-    SaveConfig();
+    SaveConfig(NULL);
 }
 
 void MainWindow::ReadConfig()
@@ -254,46 +283,66 @@ void MainWindow::ReadConfig()
     // A missing config.ini is normal on a first run: every key then takes
     // its default, and the first save creates the file.
     wxLogNull quiet;
-    const wxString path = wxFileName(CONFIG_FILE).GetAbsolutePath();
-    m_configUnreadable = false;
-    if (wxFileName::Exists(path))
+    const std::string path(wxString(CONFIG_FILE).fn_str());
+    // A save cut short before its rename leaves a copy beside the file,
+    // which holds the old settings all the same: the copy has no use.
+    RemoveSaveLeftovers(path);
+    std::string bytes;
+    const SettingsReadResult result = ReadSettingsFile(path, bytes);
+    m_configUnreadable = result == SETTINGS_UNREADABLE;
+    wxString text;
+    if (!m_configUnreadable && !bytes.empty())
     {
         // The whole file is decoded at once, its encoding told by its
-        // byte-order mark (UTF-8 without one). The configuration's own
-        // stream reader decodes piece by piece and stops at the first zero
-        // byte, so that a UTF-16 or UTF-32 file lost its keys, and the next
-        // save wrote the file without them.
-        wxFile file;
-        wxString text;
-        m_configUnreadable = !file.Open(path) || !file.ReadAll(&text, wxConvAuto()) ||
-                             (text.IsEmpty() && file.Length() > 0);
+        // byte-order mark (UTF-8 without one): the configuration's own
+        // reader of a file in UTF-16 or UTF-32 stopped at its first zero
+        // byte, and the next save wrote the file without its keys.
+        text = wxString(bytes.data(), wxConvAuto(), bytes.size());
+        m_configUnreadable = text.IsEmpty();
     }
-    // Built on the file by name: that reader takes the whole file through
-    // the converter. The configuration is never destroyed, so it never
-    // writes the file itself; SaveConfig does.
-    m_config = new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
-                                wxConvAuto());
+    // Built from the text, not on the file: a configuration with no file of
+    // its own never writes config.ini itself; SaveConfig does.
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    wxMemoryInputStream in(utf8.data(), utf8.length());
+    delete m_config;
+    m_config = new wxFileConfig(in, wxConvUTF8);
+    // A rewrite in place that a kill cut short: the file is made plain again
+    // with the settings it stands for.
+    if (result == SETTINGS_INTERRUPTED && !m_configUnreadable)
+        SaveConfig(NULL);
 }
 
-void MainWindow::SaveConfig()
+bool MainWindow::SaveConfig(wxString* reason)
 {
+    wxString failure;
     // A config.ini that exists but could not be read holds keys this
     // program does not know: writing the settings over it would lose them.
     if (m_configUnreadable)
+        failure = wxT("config.ini could not be read, so it is not overwritten.");
+    else
     {
-        std::fprintf(stderr, "Velquin: config.ini could not be read, so it is not overwritten\n");
-        return;
+        wxMemoryOutputStream out;
+        std::string why;
+        if (!m_config->Save(out, wxConvAuto()))
+            failure = wxT("The settings could not be written out for config.ini.");
+        else
+        {
+            std::string bytes(out.GetSize(), '\0');
+            out.CopyTo(&bytes[0], bytes.size());
+            // The settings are saved like a template: a save that fails or
+            // is killed part-way leaves the old or the new settings whole, a
+            // linked config.ini stays a link, and the file keeps its owner
+            // and rights.
+            if (!ReplaceFile(std::string(wxString(CONFIG_FILE).fn_str()), bytes, &why))
+                failure = wxT("Cannot save config.ini: ") + wxString(why.c_str(), wxConvFile) + wxT(".");
+        }
     }
-    wxMemoryOutputStream out;
-    if (!m_config->Save(out, wxConvAuto()))
-        return;
-    std::string bytes(out.GetSize(), '\0');
-    out.CopyTo(&bytes[0], bytes.size());
-    // The settings are saved like a template: a save that fails part-way
-    // leaves the old file whole, a linked config.ini stays a link, and the
-    // file keeps its owner and rights.
-    if (!ReplaceFile(std::string(wxString(CONFIG_FILE).fn_str()), bytes))
-        std::fprintf(stderr, "Velquin: config.ini could not be saved\n");
+    if (failure.IsEmpty())
+        return true;
+    std::fprintf(stderr, "Velquin: %s\n", static_cast<const char*>(failure.utf8_str()));
+    if (reason != NULL)
+        *reason = failure;
+    return false;
 }
 
 void MainWindow::RestoreMenus()
@@ -330,7 +379,7 @@ void MainWindow::OpenPanel(const wxString& ip, const wxString& port, bool editor
             // now or never. config.xml's own leftovers are the panel's.
             if (!usable && autoload != wxT("config.xml"))
             {
-                const std::string recovered = TidyInterruptedSaves(std::string(autoload.fn_str()), false);
+                const std::string recovered = TidyInterruptedSaves(std::string(autoload.fn_str()));
                 const wxString text = autoload + wxT(" could not be read.\n") +
                                       wxT("The layout of an interrupted save was kept as ") +
                                       wxString(recovered.c_str(), wxConvFile) + wxT(".");

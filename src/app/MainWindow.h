@@ -19,7 +19,10 @@ public:
     void Initialize();
     void ToggleFullScreen();
     void OnFrameSize(wxSizeEvent& event);
-    void SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
+    // Stores the start settings in config.ini; where the file cannot be
+    // saved, a box says why, the settings stay as they were and false is
+    // returned.
+    bool SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
                            bool dontAsk);
     void ShutdownNetwork();
     void OpenPanel(const wxString& ip, const wxString& port, bool editorMode);
@@ -46,7 +49,9 @@ public:
 
     // Writes one setting and saves the whole of config.ini at once.
     void WriteSetting(const wxString& key, const wxString& value);
-    void SaveConfig();
+    // Saves the whole of config.ini; false, with the reason in words for
+    // the user (when given) and on the error stream, where it cannot.
+    bool SaveConfig(wxString* reason);
     // The frame's size inside the window manager's border and title bar:
     // the size the frame was given, which `screensize` stores.
     wxSize UndecoratedSize() const;

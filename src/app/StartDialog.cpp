@@ -123,10 +123,14 @@ void StartDialog::OnButton(wxCommandEvent& event)
     if (!addressValid)
         return;
 
+    // Stored first: a save that fails has said why in its box, and the
+    // dialog stays for another try or Cancel, as nothing was stored.
+    if (!MainWindow::GetInstance()->SaveStartSettings(m_autoconnect->GetValue(), m_ipCtrl->GetValue(),
+                                                      m_portText->GetValue(),
+                                                      m_startIn->GetSelection() == START_FULLSCREEN,
+                                                      m_dontAsk->GetValue()))
+        return;
     m_parent->Enable();
     Hide();
-    MainWindow::GetInstance()->SaveStartSettings(m_autoconnect->GetValue(), m_ipCtrl->GetValue(),
-                                                 m_portText->GetValue(), m_startIn->GetSelection() == START_FULLSCREEN,
-                                                 m_dontAsk->GetValue());
     Destroy();
 }

@@ -165,8 +165,14 @@ private:
     // field list (KorvoPanelDecoding.cpp).
     std::unique_ptr<PacketDecoder, PacketDecoderDeleter> m_decoder;
     void ResetDecoder();
-    void ReadDescription(int inputType);
-    void BuildWidget(const struct TemplateWidgetRecord& record);
+    // Appends the records of the input type's description to `fields`
+    // (`asciiFrame` takes the ASCII framing); throws what the panel reports.
+    void ReadDescription(int inputType, std::vector<InputField>& fields, InputFrame& asciiFrame);
+    void BuildWidget(class WidgetType* type, const struct TemplateWidgetRecord& record);
+    // Reads what a complete template names (descriptions, pictures, widget
+    // types) and only then puts it in place of what the panel shows; throws,
+    // with the panel unchanged, where a part cannot be read.
+    void TakeTemplate(struct TemplateContent& content);
 
     // Layout drawing and editor: the pictures a paint needs that do not
     // change with the values are made once and made again only when their

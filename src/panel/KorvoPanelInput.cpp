@@ -35,13 +35,12 @@ void KorvoPanel::SetInputType(int type)
     }
 }
 
-void KorvoPanel::ReadDescription(int inputType)
+void KorvoPanel::ReadDescription(int inputType, std::vector<InputField>& fields, InputFrame& asciiFrame)
 {
-    ResetDecoder();
     const wxString path = DescriptionFileName(inputType);
     wxString refusal;
     DescriptionReadResult result =
-        ReadDescriptionFile(inputType, path, m_fields, inputType == INPUT_ASCII ? &m_asciiFrame : NULL, &refusal);
+        ReadDescriptionFile(inputType, path, fields, inputType == INPUT_ASCII ? &asciiFrame : NULL, &refusal);
     if (result == DESCRIPTION_WRONG_ROOT)
         ThrowWrongRoot(path);
     // A file beyond what the panel can take is not a missing one: the user
@@ -52,20 +51,24 @@ void KorvoPanel::ReadDescription(int inputType)
 
 void KorvoPanel::LoadAsciiInput()
 {
-    ReadDescription(INPUT_ASCII);
+    ResetDecoder();
+    ReadDescription(INPUT_ASCII, m_fields, m_asciiFrame);
 }
 
 void KorvoPanel::LoadBinaryInput()
 {
-    ReadDescription(INPUT_BINARY);
+    ResetDecoder();
+    ReadDescription(INPUT_BINARY, m_fields, m_asciiFrame);
 }
 
 void KorvoPanel::LoadCanbusInput()
 {
-    ReadDescription(CANBUS_ROSK);
+    ResetDecoder();
+    ReadDescription(CANBUS_ROSK, m_fields, m_asciiFrame);
 }
 
 void KorvoPanel::LoadModbusInput()
 {
-    ReadDescription(INPUT_MODBUS);
+    ResetDecoder();
+    ReadDescription(INPUT_MODBUS, m_fields, m_asciiFrame);
 }

@@ -78,6 +78,16 @@ wxString RecoveredLine(const std::string& recovered)
     return wxT("\nThe layout of an interrupted save was kept as ") + FromNative(recovered) + wxT(".");
 }
 
+// A template that reads may still have a save cut short beside it, whose
+// layout the template does not hold: the user learns where it went.
+void ShowRecoveredBox(const wxString& path, const std::string& recovered)
+{
+    if (recovered.empty())
+        return;
+    ShowMessageBox(path + wxT(" holds the layout from before a save that was cut short.") + RecoveredLine(recovered),
+                   wxT("Info"), wxOK | wxICON_INFORMATION);
+}
+
 // config.xml is about to be written over: what it holds now is moved aside.
 wxString KeepConfigLine()
 {
@@ -88,15 +98,8 @@ wxString KeepConfigLine()
 }
 }
 
-void KorvoPanel::BuildWidget(const TemplateWidgetRecord& record)
+void KorvoPanel::BuildWidget(WidgetType* type, const TemplateWidgetRecord& record)
 {
-    WidgetFactory* factory = WidgetFactory::GetInstance();
-    if (factory == NULL)
-        throw wxString();
-    WidgetType* type = factory->GetType(record.typeName);
-    if (type == NULL)
-        return;
-
     wxColour colour;
     if (!record.colourText.empty() && !colour.Set(record.colourText))
         colour = wxColour();
@@ -115,108 +118,153 @@ void KorvoPanel::BuildWidget(const TemplateWidgetRecord& record)
 
 void KorvoPanel::LoadTemplate()
 {
+    wxLogNull quiet;
+    // The panel keeps what it shows, and its template path, until a file has
+    // been read and accepted in full: an editor whose load failed would
+    // otherwise save an empty layout over its template.
+    wxString path = m_templatePath;
     // After WriteDefaultTemplate the next reading of config.xml is the last.
     bool lastAttempt = false;
     for (;;)
     {
-        DeleteWidgets();
-        m_fields.clear();
-        ResetDecoder();
-
-        wxLogNull quiet;
         wxXmlDocument document;
         wxString refusal;
-        const bool parsed = LoadTemplateFile(m_templatePath, document, &refusal);
-        wxString note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), parsed));
+        const bool parsed = LoadTemplateFile(path, document, &refusal);
+        const std::string recovered = TidyInterruptedSaves(NativePath(path));
+        wxString note;
+        if (parsed)
+            ShowRecoveredBox(path, recovered);
+        else
+            note = RecoveredLine(recovered);
         if (!parsed)
         {
             if (lastAttempt)
                 ThrowReinstall();
             bool parsedConfig = false;
-            if (m_templatePath != ConfigTemplate)
+            if (path != ConfigTemplate)
             {
-                ShowRevertingBox(m_templatePath, refusal, note);
-                m_templatePath = ConfigTemplate;
-                parsedConfig = LoadTemplateFile(m_templatePath, document);
-                note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), parsedConfig));
-                if (!parsedConfig)
+                ShowRevertingBox(path, refusal, note);
+                path = ConfigTemplate;
+                parsedConfig = LoadTemplateFile(path, document);
+                const std::string configRecovered = TidyInterruptedSaves(NativePath(path));
+                if (parsedConfig)
+                    ShowRecoveredBox(path, configRecovered);
+                else
                 {
-                    note += KeepConfigLine();
+                    note = RecoveredLine(configRecovered) + KeepConfigLine();
                     // Replaced without a box of its own, unless a file was
                     // moved aside that the user must hear of.
                     if (!note.IsEmpty())
-                        ShowCreatingBox(m_templatePath, wxEmptyString, note);
+                        ShowCreatingBox(path, wxEmptyString, note);
                 }
             }
             else
-                ShowCreatingBox(m_templatePath, refusal, note + KeepConfigLine());
+                ShowCreatingBox(path, refusal, note + KeepConfigLine());
             if (!parsedConfig)
             {
                 WriteDefaultTemplate();
                 lastAttempt = true;
-                if (!LoadTemplateFile(m_templatePath, document))
+                if (!LoadTemplateFile(path, document))
                     ThrowReinstall();
             }
         }
 
         TemplateContent content = ReadTemplateDocument(document);
         if (!content.rootIsRoot)
-            ThrowWrongRoot(m_templatePath);
-        RenumberUnusableWidgetIds(content);
-
-        for (const TemplateItem& item : content.items)
-        {
-            switch (item.kind)
-            {
-            case TemplateItem::BACKGROUND:
-            {
-                m_backgroundFile = item.backgroundFile;
-                m_backgroundImage = wxImage();
-                const wxString picture = PicturePath(item.backgroundFile);
-                if (wxFileExists(picture))
-                    m_backgroundImage.LoadFile(picture, wxBITMAP_TYPE_ANY);
-                m_backgroundMode = item.backgroundMode;
-                break;
-            }
-            case TemplateItem::INPUT:
-                if (item.inputType >= 0)
-                {
-                    m_inputType = item.inputType;
-                    ReadDescription(item.inputType);
-                }
-                break;
-            case TemplateItem::TITLE:
-                m_title = item.title;
-                m_titleImage = wxImage();
-                if (item.titleImage && wxFileExists(wxT("icons/title.png")))
-                    m_titleImage.LoadFile(wxT("icons/title.png"), wxBITMAP_TYPE_ANY);
-                break;
-            case TemplateItem::WIDGET_LIST:
-                for (const TemplateWidgetRecord& record : item.widgets)
-                    BuildWidget(record);
-                break;
-            }
-        }
-
+            ThrowWrongRoot(path);
         if (content.complete)
         {
+            TakeTemplate(content);
+            m_templatePath = path;
             Refresh(true);
             return;
         }
         if (lastAttempt)
             ThrowReinstall();
-        if (m_templatePath != ConfigTemplate)
+        if (path != ConfigTemplate)
         {
-            ShowRevertingBox(m_templatePath, wxEmptyString, wxEmptyString);
-            m_templatePath = ConfigTemplate;
+            ShowRevertingBox(path, wxEmptyString, wxEmptyString);
+            path = ConfigTemplate;
         }
         else
         {
-            ShowCreatingBox(m_templatePath, wxEmptyString, KeepConfigLine());
+            ShowCreatingBox(path, wxEmptyString, KeepConfigLine());
             WriteDefaultTemplate();
             lastAttempt = true;
         }
     }
+}
+
+void KorvoPanel::TakeTemplate(TemplateContent& content)
+{
+    RenumberUnusableWidgetIds(content);
+
+    // Everything that can fail is read first, into these.
+    wxString backgroundFile = m_backgroundFile;
+    wxImage backgroundImage = m_backgroundImage;
+    int backgroundMode = m_backgroundMode;
+    int inputType = m_inputType;
+    std::vector<InputField> fields;
+    InputFrame asciiFrame = m_asciiFrame;
+    wxString title = m_title;
+    wxImage titleImage = m_titleImage;
+    std::vector<std::pair<WidgetType*, const TemplateWidgetRecord*>> widgets;
+
+    for (const TemplateItem& item : content.items)
+    {
+        switch (item.kind)
+        {
+        case TemplateItem::BACKGROUND:
+        {
+            backgroundFile = item.backgroundFile;
+            backgroundImage = wxImage();
+            const wxString picture = PicturePath(item.backgroundFile);
+            if (wxFileExists(picture))
+                backgroundImage.LoadFile(picture, wxBITMAP_TYPE_ANY);
+            backgroundMode = item.backgroundMode;
+            break;
+        }
+        case TemplateItem::INPUT:
+            if (item.inputType >= 0)
+            {
+                inputType = item.inputType;
+                ReadDescription(item.inputType, fields, asciiFrame);
+            }
+            break;
+        case TemplateItem::TITLE:
+            title = item.title;
+            titleImage = wxImage();
+            if (item.titleImage && wxFileExists(wxT("icons/title.png")))
+                titleImage.LoadFile(wxT("icons/title.png"), wxBITMAP_TYPE_ANY);
+            break;
+        case TemplateItem::WIDGET_LIST:
+            for (const TemplateWidgetRecord& record : item.widgets)
+            {
+                // The catalogue reports its own failure; the catcher shows
+                // nothing for an empty text.
+                WidgetFactory* factory = WidgetFactory::GetInstance();
+                if (factory == NULL)
+                    throw wxString();
+                if (WidgetType* type = factory->GetType(record.typeName))
+                    widgets.emplace_back(type, &record);
+            }
+            break;
+        }
+    }
+
+    // Accepted: from here on nothing fails.
+    DeleteWidgets();
+    m_fields.swap(fields);
+    m_asciiFrame = asciiFrame;
+    ResetDecoder();
+    m_backgroundFile = backgroundFile;
+    m_backgroundImage = backgroundImage;
+    m_backgroundMode = backgroundMode;
+    m_inputType = inputType;
+    m_title = title;
+    m_titleImage = titleImage;
+    for (const auto& widget : widgets)
+        BuildWidget(widget.first, *widget.second);
 }
 
 void KorvoPanel::ThrowWrongRoot(const wxString& path)
@@ -239,18 +287,18 @@ void KorvoPanel::WriteDefaultTemplate()
 void KorvoPanel::SaveTemplate(wxCommandEvent&)
 {
     wxLogNull quiet;
-    bool saved = false;
     wxXmlDocument document;
     bool parsed = LoadTemplateFile(m_templatePath, document);
-    wxString note;
+    // A save cut short before this one may hold a layout the file does not.
+    wxString note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath)));
     if (!parsed && m_templatePath == ConfigTemplate)
     {
-        note = RecoveredLine(TidyInterruptedSaves(NativePath(m_templatePath), false)) + KeepConfigLine();
+        note += KeepConfigLine();
         WriteDefaultTemplate();
         parsed = LoadTemplateFile(m_templatePath, document);
     }
-    else if (parsed)
-        TidyInterruptedSaves(NativePath(m_templatePath), true);
+    bool saved = false;
+    wxString failure;
     if (parsed)
     {
         TemplateState state;
@@ -293,13 +341,28 @@ void KorvoPanel::SaveTemplate(wxCommandEvent&)
             return records;
         };
         std::string bytes;
-        saved = UpdateTemplateDocument(document, state, widgetRecords) && SerializeTemplate(document, bytes) &&
-                ReplaceTemplateFile(NativePath(m_templatePath), bytes);
+        if (UpdateTemplateDocument(document, state, widgetRecords) && SerializeTemplate(document, bytes))
+        {
+            // What the editor saves, the loader must take: a file it would
+            // refuse is not written, or the next load would lose the layout.
+            wxXmlDocument check;
+            wxString refusal;
+            std::string reason;
+            if (!LoadTemplateBytes(bytes, check, &refusal))
+                failure = wxString::Format(wxT("\n\nCannot save %s: the saved template could not be read again (%s)."),
+                                           m_templatePath, refusal);
+            else if (ReplaceTemplateFile(NativePath(m_templatePath), bytes, &reason))
+                saved = true;
+            else if (!reason.empty())
+                failure = wxString::Format(wxT("\n\nCannot save %s: %s.\nTemplate > Save as can save the layout "
+                                               "elsewhere."),
+                                           m_templatePath, FromNative(reason));
+        }
     }
     if (saved)
         ShowMessageBox(wxT("Template saved") + note, wxT("Info"), wxOK | wxICON_INFORMATION);
     else
-        ShowMessageBox(wxT("Error saving template") + note, wxT("Error"), wxOK | wxICON_ERROR);
+        ShowMessageBox(wxT("Error saving template") + failure + note, wxT("Error"), wxOK | wxICON_ERROR);
 }
 
 void KorvoPanel::CopyTemplateTo(const wxString& newPath)

@@ -7,6 +7,7 @@
 // the frame is reached through the main window's one instance.
 #include "MainWindow.h"
 #include "MessageBoxes.h"
+#include "TemplateDocument.h"
 #include "WidgetDialog.h"
 #include "WidgetFactory.h"
 #include "WidgetType.h"
@@ -60,6 +61,18 @@ GenericWidget* SendingWidget(const std::vector<GenericWidget*>& widgets, wxComma
             return widget;
     event.Skip();
     return NULL;
+}
+
+// The reader refuses a template of more widgets than it can take: one more
+// added here could be saved, and the next load would lose the whole layout.
+bool RoomForAnotherWidget(std::size_t widgets)
+{
+    if (widgets < MaxTemplateWidgets)
+        return true;
+    ShowMessageBox(wxString::Format(wxT("No widget can be added: a template holds at most %lu widgets."),
+                                    static_cast<unsigned long>(MaxTemplateWidgets)),
+                   wxT("Error"), wxOK | wxICON_ERROR);
+    return false;
 }
 
 void OpenWidgetEditor(GenericWidget* widget, const wxString& title)
@@ -165,7 +178,8 @@ void KorvoPanel::OnChartGrid(wxCommandEvent& event)
 
 void KorvoPanel::ShowAddWidgetDialog()
 {
-    OpenWidgetEditor(NULL, wxT("Add Widget"));
+    if (RoomForAnotherWidget(m_widgets.size()))
+        OpenWidgetEditor(NULL, wxT("Add Widget"));
 }
 
 void KorvoPanel::ShowInputTypeDialog()
@@ -216,7 +230,9 @@ void KorvoPanel::AddOrUpdateWidget(GenericWidget* widget, const wxString& typeNa
         widget->m_axisNameX = axisNameX;
         widget->m_axisNameY = axisNameY;
     }
-    else if (type != NULL)
+    // Several widget editors may be open at once: the limit is checked again
+    // when one of them adds its widget.
+    else if (type != NULL && RoomForAnotherWidget(m_widgets.size()))
     {
         GenericWidget* created = new GenericWidget(this, type, 0, 0, GetNextWidgetId(), signal, label, unit,
                                                    scaleFactor, offsetFactor, 1.0f, lower, higher, sensibility,

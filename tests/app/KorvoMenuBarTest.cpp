@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -378,6 +379,64 @@ TEST_F(MenuBarTest, LoadAndRevertReportATemplateTheReaderRejects)
     ASSERT_TRUE(ChooseFromMenu(ID_LOAD_TEMPLATE));
     EXPECT_EQ(panel->m_widgets.size(), 2u);
     EXPECT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+}
+
+// A Load or a Revert that the reader rejects leaves the editor's layout as
+// it was: a Save afterwards writes the template byte for byte as before,
+// never an empty layout over it.
+TEST_F(MenuBarTest, RejectedLoadOrRevertKeepsTheLayoutThatSaveWrites)
+{
+    MessageBoxRecorder boxes;
+    FileDialogRecorder files;
+    std::vector<WidgetSpec> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.push_back({i, 10 + 70 * (i % 8), 40 + 90 * (i / 8)});
+    m_dir->Write("config.xml", Template("Main", ten));
+    const std::string asciiDescription = m_dir->Read("input_ascii.xml");
+    const std::string binaryDescription = m_dir->Read("input_binary.xml");
+    KorvoPanel* panel = OpenEditor();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->m_widgets.size(), 10u);
+    ASSERT_TRUE(ChooseFromMenu(ID_SAVE_TEMPLATE));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    const std::string saved = m_dir->Read("config.xml");
+
+    const std::string wrongRoot = "<?xml version=\"1.0\"?><layout><widgetList/></layout>";
+    std::string binary = Template("Binary", {{0, 5, 5}});
+    binary.replace(binary.find("INPUT_ASCII"), std::string("INPUT_ASCII").size(), "INPUT_BINARY");
+    const struct
+    {
+        const char* what;
+        int command;
+        std::string picked;                          // the file chosen for Load
+        std::map<std::string, std::string> files;   // written before the command
+    } rows[] = {
+        {"Load of a file whose root is not root", ID_LOAD_TEMPLATE, "foreign.xml", {{"foreign.xml", wrongRoot}}},
+        {"Load of a file whose description is refused", ID_LOAD_TEMPLATE, "binary.xml",
+         {{"binary.xml", binary}, {"input_binary.xml", wrongRoot}}},
+        {"Revert while its description is refused", wxID_RESET, "", {{"input_ascii.xml", wrongRoot}}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        for (const auto& file : row.files)
+            m_dir->Write(file.first, file.second);
+        if (!row.picked.empty())
+            files.Answer(wxString::FromUTF8(m_dir->File(row.picked)));
+        const std::size_t before = boxes.Boxes().size();
+        ASSERT_TRUE(ChooseFromMenu(row.command));
+        ASSERT_EQ(boxes.Boxes().size(), before + 1) << boxes.Describe();
+        EXPECT_EQ(Utf8(boxes.Boxes().back().caption), "Error");
+        EXPECT_EQ(panel->m_widgets.size(), 10u) << "the rejected file emptied the editor";
+        EXPECT_EQ(Utf8(panel->m_title), "Main");
+        EXPECT_EQ(Utf8(panel->m_templatePath), "config.xml");
+
+        m_dir->Write("input_ascii.xml", asciiDescription);
+        m_dir->Write("input_binary.xml", binaryDescription);
+        ASSERT_TRUE(ChooseFromMenu(ID_SAVE_TEMPLATE));
+        EXPECT_EQ(Utf8(boxes.Boxes().back().message), "Template saved");
+        EXPECT_EQ(m_dir->Read("config.xml"), saved) << "Save after the rejected file wrote another template";
+    }
 }
 
 // A load or revert that fails leaves the editor on the template it had: Home

@@ -4,6 +4,7 @@
 #include "KorvoMenuBar.h"
 #include "KorvoPanel.h"
 #include "LocalModule.h"
+#include "SaveFaultInjection.h"
 #include "MainWindow.h"
 #include "StartPanel.h"
 #include "TestSupport.h"
@@ -309,8 +310,16 @@ TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
     struct rlimit limited = old;
     limited.rlim_cur = before.size();
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    main->SaveStartSettings(false, "10.1.1.1", "65100", false, false);
+    MessageBoxRecorder boxes;
+    const bool saved = main->SaveStartSettings(false, "10.1.1.1", "65100", false, false);
     ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "the failure was not told";
+    EXPECT_EQ(std::string(boxes.Boxes()[0].message.utf8_str()),
+              "The start settings could not be saved.\n\nCannot save config.ini: it could not be rewritten (File too "
+              "large).");
+    EXPECT_EQ(std::string(main->m_config->Read(wxT("ip"), wxEmptyString).utf8_str()), "10.9.9.9")
+        << "the settings in memory are not those on disk";
     EXPECT_EQ(dir.Read("config.ini"), before);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"config.ini"}) << "a temporary file was left behind";
 }
@@ -455,9 +464,17 @@ TEST(MainWindowSettings, SaveFollowsTheFileItReplaces)
         ASSERT_EQ(::chmod(dir.Path().c_str(), row.folderMode), 0);
 
         const std::string ip = "10.0.0." + std::to_string(++round);
+        MessageBoxRecorder boxes;
         {
             std::unique_ptr<UnprivilegedSave> asUser(row.unprivileged ? new UnprivilegedSave : nullptr);
-            main->SaveStartSettings(false, ip, "65100", true, false);
+            EXPECT_EQ(main->SaveStartSettings(false, ip, "65100", true, false), row.saved);
+        }
+        EXPECT_EQ(boxes.Boxes().size(), row.saved ? 0u : 1u) << boxes.Describe();
+        if (!row.saved && !boxes.Boxes().empty())
+        {
+            EXPECT_EQ(std::string(boxes.Boxes()[0].message.utf8_str()),
+                      "The start settings could not be saved.\n\nCannot save config.ini: it may not be written "
+                      "(Permission denied).");
         }
         ::chmod(dir.Path().c_str(), 0755);
 
@@ -479,6 +496,58 @@ TEST(MainWindowSettings, SaveFollowsTheFileItReplaces)
         EXPECT_EQ(now.st_uid, old.st_uid) << "the owner changed";
         EXPECT_EQ(now.st_gid, old.st_gid);
         EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"config.ini"}) << "a temporary file was left behind";
+    }
+}
+
+// A save of config.ini killed at any of its calls: the next start reads the
+// old or the new settings exactly, makes a file cut short in its rewrite
+// plain again and removes the copies a kill left beside it.
+TEST(MainWindowSettings, NextStartReadsTheOldOrNewSettingsOfASaveKilledAtAnyCall)
+{
+    if (!SaveFaultInjection::Available())
+        GTEST_SKIP() << "strace cannot trace processes here (install strace; ptrace must be allowed)";
+    TempWorkDir dir;
+    const std::string old = "skipQuestion=true\nip=10.0.0.1\n";
+    const std::string fresh = "skipQuestion=true\nip=10.0.0.2\nport=65100\nautoload=config.xml\n";
+    dir.Write("config.ini", old);
+    MainWindow* main = MainWindow::GetInstance();
+    for (bool hardLinked : {true, false})
+    {
+        SCOPED_TRACE(hardLinked ? "hard-linked: rewritten in place" : "a new file renamed over it");
+        const std::string link = dir.File("elsewhere.ini");
+        auto prepare = [&]() {
+            std::remove(link.c_str());
+            dir.Write("config.ini", old);
+            if (hardLinked)
+            {
+                ASSERT_EQ(::link(dir.File("config.ini").c_str(), link.c_str()), 0);
+            }
+        };
+        prepare();
+        const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, "--settings", dir.File("config.ini"), fresh});
+        int status = 0;
+        const std::vector<SaveFaultInjection::Call> calls = save.Trace(dir.Path(), status);
+        ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0);
+        ASSERT_FALSE(calls.empty());
+        for (const SaveFaultInjection::Call& call : calls)
+        {
+            SCOPED_TRACE("killed at " + call.line);
+            prepare();
+            ASSERT_TRUE(SaveFaultInjection::Killed(save.Run(call, SaveFaultInjection::KILL)));
+            main->ReadConfig();
+            const std::string ip(main->m_config->Read(wxT("ip"), wxEmptyString).utf8_str());
+            ASSERT_TRUE(ip == "10.0.0.1" || ip == "10.0.0.2") << ip;
+            const std::string& expected = ip == "10.0.0.1" ? old : fresh;
+            EXPECT_EQ(ReadConfigValue(dir, "port"), ip == "10.0.0.1" ? "<absent>" : "65100") << "keys mixed";
+            EXPECT_EQ(dir.Read("config.ini"), expected) << "the file was not made plain";
+            EXPECT_EQ(FilesIn(dir.Path()), hardLinked ? (std::vector<std::string>{"config.ini", "elsewhere.ini"})
+                                                      : std::vector<std::string>{"config.ini"})
+                << "a copy of a killed save stayed";
+            if (hardLinked)
+            {
+                EXPECT_EQ(dir.Read("elsewhere.ini"), expected) << "the hard link was cut";
+            }
+        }
     }
 }
 

@@ -18,6 +18,8 @@
 #include <wx/wfstream.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -396,6 +398,73 @@ TEST_F(StartDialogTest, CancelAndTheCloseBoxStoreNothingAndFreeTheFrame)
         EXPECT_TRUE(StoredSettings().empty()) << Describe(StoredSettings());
     }
 }
+
+// config.ini where a save cannot go: OK tells why in a box, stores nothing
+// (in the file or in memory), and the dialog stays open for Cancel.
+struct UnsavableCase
+{
+    const char* name;
+    const char* linkTo;    // config.ini is a symbolic link to this; empty: a folder
+    const char* reason;
+};
+
+void PrintTo(const UnsavableCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StartDialogUnsavable : public StartDialogTest, public ::testing::WithParamInterface<UnsavableCase>
+{
+};
+
+TEST_P(StartDialogUnsavable, OkThatCannotSaveSaysWhyAndTheDialogStaysOpen)
+{
+    m_dir.reset(new TempWorkDir(true));
+    if (*GetParam().linkTo != '\0')
+    {
+        ASSERT_EQ(::symlink(GetParam().linkTo, m_dir->File("config.ini").c_str()), 0);
+    }
+    else
+    {
+        ASSERT_EQ(::mkdir(m_dir->File("config.ini").c_str(), 0755), 0);
+    }
+    MessageBoxRecorder boxes;
+    m_main = MainWindow::GetInstance();
+    StartDialog* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    SetAddress(dialog, "10", "1", "2", "3");
+    dialog->m_dontAsk->SetValue(true);
+    ASSERT_TRUE(Press(dialog, wxID_OK));
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Describe();
+    EXPECT_EQ(Text(boxes.Boxes()[0].message),
+              std::string("The start settings could not be saved.\n\n") + GetParam().reason);
+    EXPECT_EQ(Text(boxes.Boxes()[0].caption), "Error");
+    EXPECT_EQ(boxes.Boxes()[0].style, wxOK | wxICON_ERROR);
+    DeletePendingWindows();
+    ASSERT_EQ(Dialog(), dialog) << "the dialog closed as if the settings were stored";
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_FALSE(m_main->m_frame->IsEnabled());
+    EXPECT_EQ(Text(m_main->m_config->Read(wxT("ip"), wxT("<none>"))), "<none>") << "kept in memory all the same";
+    EXPECT_EQ(Text(m_main->m_config->Read(wxT("skipQuestion"), wxT("<none>"))), "<none>");
+    EXPECT_NE(Text(m_main->m_startPanel->m_ipCtrl->GetValue()), "10.1.2.3");
+    struct stat status;
+    ASSERT_EQ(::lstat(m_dir->File("config.ini").c_str(), &status), 0);
+    EXPECT_EQ(S_ISLNK(status.st_mode), *GetParam().linkTo != '\0') << "config.ini was replaced";
+
+    ASSERT_TRUE(Press(dialog, wxID_CANCEL));
+    EXPECT_TRUE(m_main->m_frame->IsEnabled());
+    DeletePendingWindows();
+    EXPECT_TRUE(LiveForms<StartDialog>().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartDialogUnsavable,
+    ::testing::Values(UnsavableCase{"LinkIntoAMissingFolder", "missing/velquin.ini",
+                                    "Cannot save config.ini: its folder cannot be found (No such file or directory)."},
+                      UnsavableCase{"LinkLoop", "config.ini", "config.ini could not be read, so it is not overwritten."},
+                      UnsavableCase{"Folder", "", "config.ini could not be read, so it is not overwritten."}),
+    [](const ::testing::TestParamInfo<UnsavableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StartDialogTest, EditStartSettingsShowsWhatIsStored)
 {

@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -410,6 +411,13 @@ TEST_P(StreamPieces, EveryFrameShowsOnePacketTheModuleSentInOrder)
     ASSERT_NE(panel, nullptr) << boxes.Describe();
     ASSERT_EQ(panel->m_widgets.size(), 6u);
     main->m_frame->Raise();
+    // The frame is sized as it comes up, and each size redraws the panel,
+    // which an event-dependent chart samples: the samples counted start
+    // once it has settled.
+    {
+        PaintCounter settling(panel);
+        PumpUntilNoPaintFor(settling, 300, 10000);
+    }
 
     // At every frame: which packet's values the widgets show.
     std::vector<std::string> wrongFrames;
@@ -457,6 +465,10 @@ TEST_P(StreamPieces, EveryFrameShowsOnePacketTheModuleSentInOrder)
     EXPECT_GT(frames, 0) << "no frame showed a packet";
     EXPECT_EQ(panel->m_shownReports, long(expected.size())) << "packets decoded and shown";
     std::vector<double> samples(chart->m_chartValues.begin() + std::ptrdiff_t(samplesBefore), chart->m_chartValues.end());
+    // A redraw of the panel's own accord other than for a packet (the frame
+    // being sized as it comes up) samples the value shown once more: a
+    // repeat, never a value of its own. Every packet sent has distinct values.
+    samples.erase(std::unique(samples.begin(), samples.end()), samples.end());
     std::vector<double> expectedSamples;
     for (const Shown& shown : expected)
         expectedSamples.push_back(shown.rpm);

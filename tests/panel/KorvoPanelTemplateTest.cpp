@@ -1,10 +1,12 @@
 // An editor panel reading, saving and copying its template, reading its input
 // descriptions and showing decoded packets in its widgets.
 
+#include "ClosedFolder.h"
 #include "GenericWidget.h"
 #include "KorvoPanel.h"
 #include "MainWindow.h"
 #include "PanelEvents.h"
+#include "SaveFaultInjection.h"
 #include "TemplateDocument.h"
 #include "TestSupport.h"
 #include "UnprivilegedSave.h"
@@ -13,7 +15,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/dir.h>
+#include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -32,6 +36,13 @@ const char Reverting[] = "Selected file is not a valid Velquin XML file. Reverti
 const char Creating[] = "Selected file is not a valid Velquin XML file. Creating new config.xml";
 const char Reinstall[] = "Error loading config.xml, please reinstall the application";
 const std::string KeptConfig = "\nThe unreadable file was kept as config.unreadable-1.xml.";
+
+// The box of a save that the file system refused, and why.
+std::string RefusedSave(const std::string& path, const std::string& reason)
+{
+    return "Error saving template\n\nCannot save " + path + ": " + reason +
+           ".\nTemplate > Save as can save the layout elsewhere.";
+}
 const std::string CreatingKeptConfig = Creating + KeptConfig;
 
 std::string Utf8(const wxString& text)
@@ -236,12 +247,15 @@ TEST_F(PanelTemplate, UnwritableConfigThrowsTheReinstallText)
 
 TEST_F(PanelTemplate, ReadOnlyDirectoryWithoutConfigThrowsTheReinstallText)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop the superuser; the directory case above covers it";
-    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0555), 0);
     wxString thrown;
-    EXPECT_EQ(Open("config.xml", &thrown), nullptr);
-    ::chmod(m_dir.Path().c_str(), 0755);
+    {
+        // Reachable for nobody, where the test must take that user.
+        ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+        ClosedFolder closed(m_dir.Path());
+        std::unique_ptr<UnprivilegedSave> asUser(closed.ByRightsOnly() ? new UnprivilegedSave : nullptr);
+        EXPECT_EQ(Open("config.xml", &thrown), nullptr);
+    }
+    EXPECT_FALSE(m_dir.Exists("config.xml"));
     EXPECT_EQ(Utf8(thrown), Reinstall);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{Creating});
 }
@@ -692,7 +706,8 @@ TEST_F(PanelTemplate, FailedWriteKeepsTheOldTemplateWhole)
     Save(panel);
     ::setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{RefusedSave(
+                              "config.xml", "the new content could not be written beside it (File too large)")});
     EXPECT_EQ(m_dir.Read("config.xml"), before) << "the old template must survive a failed save";
     EXPECT_EQ(std::system(("test $(ls -A " + m_dir.Path() + " | wc -l) -eq 1").c_str()), 0)
         << "the temporary file was left behind";
@@ -730,12 +745,23 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
          {{"picked.recovered-1.xml", whole}, {"picked.xml", torn}, {"config.xml", Layout("Config")}},
          "Config",
          "picked.recovered-1.xml"},
-        {"readable config.xml: leftovers of a save are stale",
-         {{"config.xml", Layout("Config")}, {"config.xml.saving-Ab12Cd", whole}},
+        // Killed after its new layout was whole, before it took the
+        // template's place.
+        {"readable config.xml beside a whole save it does not hold",
+         {{"config.xml", Layout("Config")}, {"config.xml.saving-Ab12Cd", whole}, {"config.xml.saving-Ef34Gh", cut}},
+         "config.xml",
+         {"config.xml holds the layout from before a save that was cut short." + recoveredLine +
+          "config.recovered-1.xml."},
+         {{"config.xml", Layout("Config")}, {"config.recovered-1.xml", whole}},
+         "Config",
+         "config.recovered-1.xml"},
+        // Killed after the template was whole again.
+        {"readable config.xml that holds the save beside it",
+         {{"config.xml", whole}, {"config.xml.saving-Ab12Cd", whole}},
          "config.xml",
          {},
-         {{"config.xml", Layout("Config")}},
-         "Config",
+         {{"config.xml", whole}},
+         "Saved",
          ""},
     };
     for (const Row& row : rows)
@@ -815,13 +841,15 @@ TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
         mode_t folderMode;
         mode_t fileMode;
         bool hardLink;
-        bool saved;
+        std::string refusal;   // empty: saved
     } rows[] = {
-        {"read-only template in a folder the user may write", 0777, 0444, false, false},
+        {"read-only template in a folder the user may write", 0777, 0444, false,
+         "it may not be written (Permission denied)"},
         // Rewritten in place with no whole copy beside it, a kill part-way
         // would leave neither layout.
-        {"writable template in a folder that takes no file beside it", 0555, 0666, false, false},
-        {"hard-linked template", 0777, 0666, true, true},
+        {"writable template in a folder that takes no file beside it", 0555, 0666, false,
+         "its folder takes no new file (Permission denied)"},
+        {"hard-linked template", 0777, 0666, true, ""},
     };
     for (const auto& row : rows)
     {
@@ -845,9 +873,10 @@ TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
             UnprivilegedSave asUser;
             Save(panel);
         }
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.saved ? "Template saved" : "Error saving template"});
+        const bool saved = row.refusal.empty();
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{saved ? "Template saved" : RefusedSave(file, row.refusal)});
         const std::string content = m_dir.Read("shared/template.xml");
-        if (row.saved)
+        if (saved)
         {
             EXPECT_NE(content.find("INPUT_BINARY"), std::string::npos) << content;
         }
@@ -865,6 +894,306 @@ TEST_F(PanelTemplate, SaveFollowsTheRightsOfTheTemplateNotOfItsFolder)
         EXPECT_EQ(EntriesIn(folder), row.hardLink ? 2 : 1) << "a temporary file was left behind";
     }
     ::chmod(folder.c_str(), 0755);
+}
+
+// A load that fails part-way leaves everything the panel shows, and its
+// template path, as it was: the Save that follows writes the same file.
+TEST_F(PanelTemplate, FailedLoadLeavesThePanelAsItWasAndSaveWritesTheSameFile)
+{
+    m_dir.Write("input_ascii.xml", AsciiDescription);
+    m_dir.Write("config.xml", Layout("Config"));
+    m_dir.Write("mine.xml", Layout("Mine"));
+    KorvoPanel* panel = Open("mine.xml");
+    ASSERT_NE(panel, nullptr) << m_boxes->Describe();
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("Made Here"), 0, 100));
+    for (int i = 0; i < 10; ++i)
+        panel->m_widgets.push_back(new GenericWidget(panel, type.get(), 10 * i, 40, i, 1, "L", "V", 1, 0, 1, -1, -1,
+                                                     -1, -1, wxColour(), 0, "", "", -1));
+    panel->m_backgroundMode = 2;
+    Save(panel);
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    const std::string saved = m_dir.Read("mine.xml");
+    const std::vector<GenericWidget*> widgets = panel->m_widgets;
+    const std::size_t fields = panel->m_fields.size();
+    ASSERT_EQ(fields, 3u);
+
+    std::string nested = "<root>";
+    for (int level = 0; level < 40; ++level)
+        nested += "<a>";
+    for (int level = 0; level < 40; ++level)
+        nested += "</a>";
+    nested += "</root>";
+    const struct
+    {
+        const char* what;
+        std::map<std::string, std::string> files;   // written over the good ones for this row
+        std::string thrown;
+        std::vector<std::string> boxes;
+    } rows[] = {
+        {"the template's root is not root", {{"mine.xml", Declared("<layout><widgetList/></layout>")}},
+         "Cannot read mine.xml: its root element is not \"root\".", {}},
+        {"its description's root is not root", {{"input_ascii.xml", Declared("<desc/>")}},
+         "Cannot read input_ascii.xml: its root element is not \"root\".", {}},
+        {"its description is beyond the limits", {{"input_ascii.xml", Declared(nested)}},
+         "Cannot read input_ascii.xml: its elements are nested deeper than 32 levels.", {}},
+        {"unreadable, and config.xml it reverts to is refused",
+         {{"mine.xml", "not XML"}, {"config.xml", Declared("<layout/>")}},
+         "Cannot read config.xml: its root element is not \"root\".", {Reverting}},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        m_dir.Write("input_ascii.xml", AsciiDescription);
+        m_dir.Write("config.xml", Layout("Config"));
+        m_dir.Write("mine.xml", saved);
+        for (const auto& file : row.files)
+            m_dir.Write(file.first, file.second);
+        FreshBoxes();
+        wxString thrown = wxT("nothing thrown");
+        try
+        {
+            panel->LoadTemplate();
+        }
+        catch (const wxString& text)
+        {
+            thrown = text;
+        }
+        EXPECT_EQ(Utf8(thrown), row.thrown);
+        EXPECT_EQ(BoxTexts(), row.boxes) << m_boxes->Describe();
+        EXPECT_EQ(panel->m_widgets, widgets) << "the failed load replaced the widgets";
+        EXPECT_EQ(panel->m_fields.size(), fields);
+        EXPECT_EQ(Utf8(panel->m_title), "Mine");
+        EXPECT_EQ(panel->m_backgroundMode, 2);
+        EXPECT_EQ(Utf8(panel->m_templatePath), "mine.xml");
+
+        m_dir.Write("input_ascii.xml", AsciiDescription);
+        m_dir.Write("mine.xml", saved);
+        FreshBoxes();
+        Save(panel);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+        EXPECT_EQ(m_dir.Read("mine.xml"), saved) << "the save after a failed load wrote another layout";
+    }
+}
+
+TEST(PanelTemplateWidgets, AddWidgetStopsAtTheNumberOfWidgetsTheLoaderTakes)
+{
+    TempWorkDir dir(true);
+    MainWindow::GetInstance();
+    if (!CatalogueAvailable())
+        GTEST_SKIP() << "no widget catalogue in this build";
+    dir.Write("config.xml", Declared("<root><background filename=\"\" type=\"0\"/><input type=\"CSV\"/>"
+                                     "<title string=\"Full\"/><widgetList>"
+                                     "<widget id=\"0\" type=\"Value Display\" x=\"10\" y=\"40\"/></widgetList></root>"));
+    MessageBoxRecorder boxes;
+    KorvoPanel* panel = new KorvoPanel(wxEmptyString, wxEmptyString, "config.xml", true);
+    ASSERT_EQ(panel->m_widgets.size(), 1u);
+    // The toolkit takes minutes to lay out the controls of a thousand
+    // widgets on one panel. The limit counts the panel's widgets and nothing
+    // else, so one widget stands for the 999 the panel holds; it is saved
+    // 999 times, as that many widgets would be.
+    GenericWidget* first = panel->m_widgets[0];
+    panel->m_widgets.assign(MaxTemplateWidgets - 1, first);
+    auto add = [panel]() {
+        panel->AddOrUpdateWidget(NULL, wxT("Value Display"), 1, wxT("Added"), wxEmptyString, 1, 0, -1, -1, -1, -1,
+                                 wxColour(), 0, 0, 0, -1, wxEmptyString, wxEmptyString, -1);
+    };
+    add();
+    EXPECT_EQ(panel->m_widgets.size(), MaxTemplateWidgets);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
+
+    const std::string full = "No widget can be added: a template holds at most 1000 widgets.";
+    add();
+    EXPECT_EQ(panel->m_widgets.size(), MaxTemplateWidgets) << "a widget beyond what any load takes was added";
+    panel->ShowAddWidgetDialog();
+    EXPECT_EQ(BoxMessages(boxes), (std::vector<std::string>{full, full}));
+    for (const MessageBoxRecorder::Box& box : boxes.Boxes())
+    {
+        EXPECT_EQ(Utf8(box.caption), "Error");
+        EXPECT_EQ(box.style, wxOK | wxICON_ERROR);
+    }
+    for (wxWindow* window : wxTopLevelWindows)
+        EXPECT_NE(Utf8(window->GetLabel()), "Add Widget") << "the widget editor opened for a widget it cannot add";
+
+    // What was saved loads without a refusal.
+    wxCommandEvent request(EVT_SAVE_TEMPLATE, 120);
+    panel->GetEventHandler()->ProcessEvent(request);
+    EXPECT_EQ(BoxMessages(boxes).back(), "Template saved");
+    const std::string saved = dir.Read("config.xml");
+    std::size_t widgetElements = 0;
+    for (std::size_t at = saved.find("<widget "); at != std::string::npos; at = saved.find("<widget ", at + 1))
+        ++widgetElements;
+    EXPECT_EQ(widgetElements, MaxTemplateWidgets);
+    wxXmlDocument document;
+    wxString refusal;
+    EXPECT_TRUE(LoadTemplateFile(wxT("config.xml"), document, &refusal)) << Utf8(refusal);
+
+    // Each widget once again before the panel deletes them.
+    panel->m_widgets.erase(std::remove(panel->m_widgets.begin() + 1, panel->m_widgets.end(), first),
+                           panel->m_widgets.end());
+    ASSERT_EQ(panel->m_widgets.size(), 2u);
+    panel->Close(true);
+    PumpEvents(10);
+}
+
+TEST_F(PanelTemplate, SaveRefusesALayoutThatWouldNotLoadAgain)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    std::unique_ptr<WidgetType> type(new WidgetType(wxT("Made Here"), 0, 100));
+    panel->m_widgets.push_back(new GenericWidget(panel, type.get(), 0, 40, 0, 1,
+                                                 wxString(std::string(5u << 20, 'x')), "", 1, 0, 1, -1, -1, -1, -1,
+                                                 wxColour(), 0, "", "", -1));
+    Save(panel);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error saving template\n\nCannot save config.xml: the saved template "
+                                                   "could not be read again (it is larger than 4 MB)."});
+    EXPECT_EQ(m_dir.Read("config.xml"), Layout("Config"));
+}
+
+// A folder that takes no new file stops a save that needs a whole copy
+// beside the template, whoever saves: the superuser as well.
+TEST_F(PanelTemplate, SaveInAFolderThatTakesNoNewFileSaysWhyAndPointsToSaveAs)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(m_dir.File("shut").c_str(), 0755), 0);
+    m_dir.Write("shut/layout.xml", Layout("Shut"));
+    ASSERT_EQ(::chmod(m_dir.File("shut/layout.xml").c_str(), 0666), 0);
+    panel->m_templatePath = "shut/layout.xml";
+    panel->m_inputType = INPUT_BINARY;
+    {
+        ClosedFolder closed(m_dir.File("shut"));
+        std::unique_ptr<UnprivilegedSave> asUser(closed.ByRightsOnly() ? new UnprivilegedSave : nullptr);
+        Save(panel);
+    }
+    ASSERT_EQ(m_boxes->Boxes().size(), 1u) << m_boxes->Describe();
+    const std::string box = BoxTexts()[0];
+    const std::string before = "Error saving template\n\nCannot save shut/layout.xml: its folder takes no new file (";
+    const std::string after = ").\nTemplate > Save as can save the layout elsewhere.";
+    EXPECT_EQ(box.substr(0, before.size()), before) << box;
+    EXPECT_TRUE(box.size() > before.size() + after.size() && box.substr(box.size() - after.size()) == after) << box;
+    EXPECT_EQ(Utf8(m_boxes->Boxes()[0].caption), "Error");
+    EXPECT_EQ(m_dir.Read("shut/layout.xml"), Layout("Shut"));
+}
+
+// A hard-linked template is rewritten in place with its new layout whole
+// beside it. Killed at any call of that save, the next load shows the old or
+// the new layout, or names the file that holds the new one and shows
+// config.xml, as the README says.
+TEST_F(PanelTemplate, NextLoadAfterAKillAtAnyCallOfAHardLinkedSave)
+{
+    if (!SaveFaultInjection::Available())
+        GTEST_SKIP() << "strace cannot trace processes here (install strace; ptrace must be allowed)";
+    const std::string before = Layout("Before");
+    const std::string after = Layout("After, and with a longer title than before");
+    const std::string target = m_dir.File("save/layout.xml");
+    const std::string link = m_dir.File("linked.xml");
+    auto prepare = [&]() {
+        std::remove(link.c_str());
+        std::system(("rm -rf " + m_dir.File("save")).c_str());
+        ASSERT_EQ(::mkdir(m_dir.File("save").c_str(), 0755), 0);
+        m_dir.Write("save/layout.xml", before);
+        ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+        m_dir.Write("config.xml", Layout("Config"));
+    };
+    prepare();
+    const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, target, after});
+    int status = 0;
+    const std::vector<SaveFaultInjection::Call> calls = save.Trace(m_dir.File("save"), status);
+    ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0);
+    ASSERT_FALSE(calls.empty());
+    int torn = 0;
+    for (const SaveFaultInjection::Call& call : calls)
+    {
+        SCOPED_TRACE("killed at " + call.line);
+        prepare();
+        ASSERT_TRUE(SaveFaultInjection::Killed(save.Run(call, SaveFaultInjection::KILL)));
+        const std::string left = m_dir.Read("save/layout.xml");
+        bool wholeCopyBeside = false;
+        {
+            wxDir folder(wxString::FromUTF8(m_dir.File("save").c_str()));
+            wxString name;
+            for (bool more = folder.GetFirst(&name, wxT("layout.xml.saving-*")); more; more = folder.GetNext(&name))
+                wholeCopyBeside = wholeCopyBeside || m_dir.Read("save/" + Utf8(name)) == after;
+        }
+        FreshBoxes();
+        KorvoPanel* panel = Open("save/layout.xml");
+        ASSERT_NE(panel, nullptr) << m_boxes->Describe();
+        if (left == before || left == after)
+        {
+            EXPECT_EQ(Utf8(panel->m_title), left == before ? "Before" : "After, and with a longer title than before");
+            EXPECT_EQ(Utf8(panel->m_templatePath), "save/layout.xml");
+            if (wholeCopyBeside && left == before)
+            {
+                EXPECT_EQ(BoxTexts(), std::vector<std::string>{"save/layout.xml holds the layout from before a save "
+                                                               "that was cut short.\nThe layout of an interrupted "
+                                                               "save was kept as save/layout.recovered-1.xml."});
+                EXPECT_EQ(m_dir.Read("save/layout.recovered-1.xml"), after);
+            }
+            else
+                EXPECT_TRUE(m_boxes->Boxes().empty()) << m_boxes->Describe();
+        }
+        else
+        {
+            ++torn;
+            EXPECT_EQ(left[0], '!') << "a torn template reads as some other text";
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(Reverting) + "\nThe layout of an interrupted save "
+                                                           "was kept as save/layout.recovered-1.xml."});
+            EXPECT_EQ(m_dir.Read("save/layout.recovered-1.xml"), after);
+            EXPECT_EQ(Utf8(panel->m_title), "Config");
+            EXPECT_EQ(Utf8(panel->m_templatePath), "config.xml");
+            EXPECT_EQ(m_dir.Read("save/layout.xml"), left) << "the torn template was changed";
+        }
+        EXPECT_EQ(m_dir.Read("linked.xml"), m_dir.Read("save/layout.xml")) << "the hard link was cut";
+        EXPECT_EQ(std::system(("ls -A " + m_dir.File("save") + " | grep -q saving-").c_str()) == 0, false)
+            << "a leftover of the interrupted save stayed";
+        m_panels.back()->Close(true);
+        m_panels.pop_back();
+        PumpEvents(5);
+    }
+    EXPECT_GT(torn, 0) << "no kill came during the rewrite in place";
+}
+
+TEST_F(PanelTemplate, SaveThroughASymbolicLinkWritesTheFileLinkedOrIsRefused)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    panel->m_inputType = INPUT_BINARY;
+    const struct
+    {
+        const char* what;
+        std::string names;   // what links/layout.xml names
+        bool saved;
+    } rows[] = {
+        {"relative, from its own folder", "../real/layout.xml", true},
+        {"absolute", m_dir.File("real/layout.xml"), true},
+        {"dangling", "../real/gone.xml", false},
+        {"a loop", "layout.xml", false},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::system(("rm -rf " + m_dir.File("links") + " " + m_dir.File("real")).c_str());
+        ASSERT_EQ(::mkdir(m_dir.File("links").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(m_dir.File("real").c_str(), 0755), 0);
+        m_dir.Write("real/layout.xml", Layout("Real"));
+        ASSERT_EQ(::symlink(row.names.c_str(), m_dir.File("links/layout.xml").c_str()), 0);
+        panel->m_templatePath = "links/layout.xml";
+        FreshBoxes();
+        Save(panel);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{row.saved ? "Template saved" : "Error saving template"});
+        struct stat status;
+        ASSERT_EQ(::lstat(m_dir.File("links/layout.xml").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link was replaced by a file";
+        char named[4096];
+        const ssize_t length = ::readlink(m_dir.File("links/layout.xml").c_str(), named, sizeof(named));
+        EXPECT_EQ(std::string(named, std::size_t(std::max<ssize_t>(length, 0))), row.names);
+        EXPECT_EQ(m_dir.Read("real/layout.xml").find("INPUT_BINARY") != std::string::npos, row.saved);
+        EXPECT_FALSE(m_dir.Exists("real/gone.xml"));
+    }
 }
 
 TEST_F(PanelTemplate, SaveKeepsTheOwnerOfTheTemplate)

@@ -4,6 +4,9 @@
 #include "TemplateFiles.h"
 #include "TemplateDocument.h"
 #include "TempWorkDir.h"
+#include "ClosedFolder.h"
+#include "SaveFaultInjection.h"
+#include "UnprivilegedSave.h"
 
 #include <gtest/gtest.h>
 #include <wx/xml/xml.h>
@@ -14,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,86 +67,38 @@ std::string Joined(const std::vector<std::string>& names)
     return text;
 }
 
-// Runs a program and returns its wait status.
-int RunProcess(const std::vector<std::string>& arguments)
+bool IsLink(const std::string& path, const std::string& names)
 {
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(NULL);
-        // The leak checker of a sanitizer build stops a traced process with
-        // an error of its own: the saves run under a tracer go without it.
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-    {
-        if (errno != EINTR)
-            return -1;
-    }
-    return status;
+    struct stat status;
+    char named[4096];
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+        return false;
+    const ssize_t length = ::readlink(path.c_str(), named, sizeof(named));
+    return length > 0 && std::string(named, std::size_t(length)) == names;
 }
 
-bool KilledBySigkill(int status)
+ino_t InodeOf(const std::string& path)
 {
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
-           (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL);
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// The system calls that change what is on disk, and close: killed at the
-// entry of each in turn, the save is stopped in every state it passes.
-const char ChangingCalls[] =
-    "openat,write,pwrite64,ftruncate,fsync,fdatasync,fchmod,fchown,rename,renameat,renameat2,unlink,unlinkat,"
-    "link,linkat,close";
-
-bool StraceWorks()
+void ExpectNoLeftovers(const std::string& folder)
 {
-    return RunProcess({"strace", "-qq", "-o", "/dev/null", "-e", "trace=none", "true"}) == 0;
+    for (const std::string& name : FilesIn(folder))
+        EXPECT_EQ(name.find(".saving-"), std::string::npos) << "a leftover stayed: " << name;
 }
 
-struct TracedCall
+void EmptyFolder(const std::string& folder)
 {
-    std::string name;
-    int occurrence;   // among the calls of the same name, from 1
-    std::string line;
-};
-
-// The save's calls, from the first one that reaches the template's folder.
-std::vector<TracedCall> TraceSave(const std::string& folder, const std::string& target, const std::string& content)
-{
-    const std::string traceFile = folder + ".trace";
-    const int status = RunProcess({"strace", "-qq", "-s", "256", "-o", traceFile, "-e",
-                                   std::string("trace=") + ChangingCalls, VELQUIN_TEMPLATE_SAVE_PROCESS, target,
-                                   content});
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced save failed: status " << status;
-    std::ifstream in(traceFile);
-    std::vector<TracedCall> calls;
-    std::map<std::string, int> seen;
-    bool reached = false;
-    for (std::string line; std::getline(in, line);)
-    {
-        const std::size_t paren = line.find('(');
-        if (paren == std::string::npos || line.compare(0, 3, "---") == 0)
-            continue;
-        const std::string name = line.substr(0, paren);
-        const int occurrence = ++seen[name];
-        reached = reached || line.find(folder) != std::string::npos;
-        if (reached)
-            calls.push_back({name, occurrence, line});
-    }
-    std::remove(traceFile.c_str());
-    return calls;
+    for (const std::string& name : FilesIn(folder))
+        std::remove((folder + "/" + name).c_str());
 }
 }
 
-TEST(TemplateFiles, KillAtEverySystemCallOfASaveLeavesOldNewOrANamedWholeCopy)
+TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy)
 {
-    if (!StraceWorks())
+    if (!SaveFaultInjection::Available())
         GTEST_SKIP() << "strace cannot trace processes here (install strace; ptrace must be allowed)";
     TempWorkDir dir;
     const std::string longer = Template("Longer", 12);
@@ -161,6 +117,7 @@ TEST(TemplateFiles, KillAtEverySystemCallOfASaveLeavesOldNewOrANamedWholeCopy)
         {"hard-linked, rewritten longer", shorter, longer, true},
     };
     std::set<std::string> killedAt;
+    int keptWhileReadable = 0;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
@@ -169,8 +126,7 @@ TEST(TemplateFiles, KillAtEverySystemCallOfASaveLeavesOldNewOrANamedWholeCopy)
         const std::string link = dir.File("elsewhere.xml");
         auto prepare = [&]() {
             std::remove(link.c_str());
-            for (const std::string& name : FilesIn(folder))
-                std::remove((folder + "/" + name).c_str());
+            EmptyFolder(folder);
             ::rmdir(folder.c_str());
             ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
             if (!row.old.empty())
@@ -181,55 +137,181 @@ TEST(TemplateFiles, KillAtEverySystemCallOfASaveLeavesOldNewOrANamedWholeCopy)
             }
         };
         prepare();
-        const std::vector<TracedCall> calls = TraceSave(folder, target, row.fresh);
+        const ino_t inode = InodeOf(target);
+        const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, target, row.fresh});
+        int status = 0;
+        const std::vector<SaveFaultInjection::Call> calls = save.Trace(folder, status);
+        ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0) << "the traced save failed";
         ASSERT_FALSE(calls.empty()) << "the save never reached its folder";
         ASSERT_EQ(dir.Read("save/layout.xml"), row.fresh) << "the save itself went wrong";
+        ASSERT_EQ(InodeOf(target) == inode, row.hardLink) << "the save took another way than the row's";
 
-        for (const TracedCall& call : calls)
-        {
-            SCOPED_TRACE("killed at " + call.line);
-            prepare();
-            const int status =
-                RunProcess({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + call.name, "-e",
-                            "inject=" + call.name + ":signal=KILL:when=" + std::to_string(call.occurrence),
-                            VELQUIN_TEMPLATE_SAVE_PROCESS, target, row.fresh});
-            ASSERT_TRUE(KilledBySigkill(status)) << "the save was not killed there: status " << status;
-            killedAt.insert(call.name);
+        for (const SaveFaultInjection::Call& call : calls)
+            for (SaveFaultInjection::Fault fault : {SaveFaultInjection::KILL, SaveFaultInjection::IO_ERROR})
+            {
+                SCOPED_TRACE(std::string(SaveFaultInjection::Describe(fault)) + " at " + call.line);
+                prepare();
+                status = save.Run(call, fault);
+                if (fault == SaveFaultInjection::KILL)
+                {
+                    ASSERT_TRUE(SaveFaultInjection::Killed(status)) << "the save was not killed there: " << status;
+                    killedAt.insert(call.name);
+                }
+                else
+                    ASSERT_TRUE(SaveFaultInjection::ExitCode(status) == 0 || SaveFaultInjection::ExitCode(status) == 1)
+                        << "the save ended otherwise: " << status;
+                const bool saved = SaveFaultInjection::ExitCode(status) == 0;
+                // A failure that tore the template named the whole copy itself.
+                const bool namedAtOnce = dir.Exists("save/layout.recovered-1.xml");
 
-            // What the next start finds.
-            const bool readable = Reads(target);
-            const std::string recovered = TidyInterruptedSaves(target, readable);
-            if (readable)
-            {
-                const std::string now = dir.Read("save/layout.xml");
-                EXPECT_TRUE(now == row.old || now == row.fresh) << "neither the old nor the new template:\n" << now;
-                EXPECT_EQ(recovered, "") << "a readable template had its leftovers kept";
+                // What the next load finds.
+                const bool readable = Reads(target);
+                const std::string recovered = TidyInterruptedSaves(target);
+                if (saved)
+                {
+                    EXPECT_EQ(dir.Read("save/layout.xml"), row.fresh) << "a save that succeeded left another file";
+                }
+                if (readable)
+                {
+                    const std::string now = dir.Read("save/layout.xml");
+                    EXPECT_TRUE(now == row.old || now == row.fresh) << "neither the old nor the new template:\n" << now;
+                    if (!recovered.empty())
+                    {
+                        // Cut short with the new layout whole beside the old.
+                        EXPECT_EQ(now, row.old) << "a copy of what the template holds was kept";
+                        EXPECT_EQ(dir.Read("save/layout.recovered-1.xml"), row.fresh) << "the kept copy is not whole";
+                        ++keptWhileReadable;
+                    }
+                }
+                else if (recovered.empty() && !namedAtOnce)
+                {
+                    EXPECT_EQ(row.old, "") << "the template is unreadable and no whole copy was named";
+                    EXPECT_FALSE(dir.Exists("save/layout.xml")) << "a new template was left half-made";
+                }
+                else
+                {
+                    EXPECT_EQ(recovered.empty() ? folder + "/layout.recovered-1.xml" : recovered,
+                              folder + "/layout.recovered-1.xml");
+                    EXPECT_EQ(dir.Read("save/layout.recovered-1.xml"), row.fresh) << "the named copy is not whole";
+                }
+                ExpectNoLeftovers(folder);
+                if (row.hardLink)
+                {
+                    EXPECT_EQ(InodeOf(link), InodeOf(target)) << "the hard link was cut";
+                }
             }
-            else if (recovered.empty())
-            {
-                EXPECT_EQ(row.old, "") << "the template is unreadable and no whole copy was named";
-                EXPECT_FALSE(dir.Exists("save/layout.xml")) << "a new template was left half-made";
-            }
-            else
-            {
-                EXPECT_EQ(recovered, folder + "/layout.recovered-1.xml");
-                EXPECT_EQ(dir.Read("save/layout.recovered-1.xml"), row.fresh) << "the named copy is not whole";
-            }
-            for (const std::string& name : FilesIn(folder))
-                EXPECT_EQ(name.find(".saving-"), std::string::npos) << "a leftover stayed: " << name;
-            if (row.hardLink)
-            {
-                struct stat linked, held;
-                ASSERT_EQ(::stat(link.c_str(), &linked), 0);
-                ASSERT_EQ(::stat(target.c_str(), &held), 0);
-                EXPECT_EQ(linked.st_ino, held.st_ino) << "the hard link was cut";
-            }
-        }
     }
     // The three moments that once lost a template.
     EXPECT_TRUE(killedAt.count("write") || killedAt.count("pwrite64")) << Joined({killedAt.begin(), killedAt.end()});
     EXPECT_TRUE(killedAt.count("ftruncate")) << Joined({killedAt.begin(), killedAt.end()});
     EXPECT_TRUE(killedAt.count("rename")) << Joined({killedAt.begin(), killedAt.end()});
+    EXPECT_GT(keptWhileReadable, 0) << "no kill came between a whole copy and its rename";
+}
+
+TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSettings)
+{
+    if (!SaveFaultInjection::Available())
+        GTEST_SKIP() << "strace cannot trace processes here (install strace; ptrace must be allowed)";
+    TempWorkDir dir;
+    // A user who saves as nobody must reach the folder.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string shorter = "skipStart=false\nip=10.0.0.1\n";
+    const std::string longer = "skipStart=true\nip=10.0.0.2\nport=65100\nskipQuestion=true\nfullscreen=false\n"
+                               "screensize=1024,700\nautoload=config.xml\n";
+    const struct
+    {
+        const char* what;
+        std::string old;
+        std::string fresh;
+        bool hardLink;
+        bool noRoom;   // the folder takes no new file
+    } rows[] = {
+        {"a file beside it, then renamed", shorter, longer, false, false},
+        {"hard-linked, rewritten longer", shorter, longer, true, false},
+        {"hard-linked, rewritten shorter", longer, shorter, true, false},
+        {"no room beside it, rewritten longer", shorter, longer, false, true},
+        {"no room beside it, rewritten shorter", longer, shorter, false, true},
+    };
+    std::set<std::string> failedAt;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string folder = dir.File("settings");
+        const std::string target = folder + "/config.ini";
+        const std::string link = dir.File("elsewhere.ini");
+        std::unique_ptr<ClosedFolder> closed;
+        auto prepare = [&]() {
+            closed.reset();
+            std::remove(link.c_str());
+            EmptyFolder(folder);
+            ::rmdir(folder.c_str());
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            dir.Write("settings/config.ini", row.old);
+            ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+            if (row.hardLink)
+            {
+                ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+            }
+            if (row.noRoom)
+                closed.reset(new ClosedFolder(folder));
+        };
+        prepare();
+        const ino_t inode = InodeOf(target);
+        const std::string asUser = closed && closed->ByRightsOnly() ? "nobody" : "";
+        const SaveFaultInjection save({VELQUIN_TEMPLATE_SAVE_PROCESS, "--settings", target, row.fresh}, asUser);
+        int status = 0;
+        const std::vector<SaveFaultInjection::Call> calls = save.Trace(folder, status);
+        ASSERT_EQ(SaveFaultInjection::ExitCode(status), 0) << "the traced save failed";
+        ASSERT_FALSE(calls.empty()) << "the save never reached its folder";
+        ASSERT_EQ(dir.Read("settings/config.ini"), row.fresh) << "the save itself went wrong";
+        ASSERT_EQ(InodeOf(target) == inode, row.hardLink || row.noRoom) << "the save took another way than the row's";
+
+        for (const SaveFaultInjection::Call& call : calls)
+            for (SaveFaultInjection::Fault fault : {SaveFaultInjection::KILL, SaveFaultInjection::IO_ERROR})
+            {
+                SCOPED_TRACE(std::string(SaveFaultInjection::Describe(fault)) + " at " + call.line);
+                prepare();
+                status = save.Run(call, fault);
+                if (fault == SaveFaultInjection::KILL)
+                {
+                    ASSERT_TRUE(SaveFaultInjection::Killed(status)) << "the save was not killed there: " << status;
+                }
+                else
+                {
+                    ASSERT_TRUE(SaveFaultInjection::ExitCode(status) == 0 || SaveFaultInjection::ExitCode(status) == 1)
+                        << "the save ended otherwise: " << status;
+                    if (SaveFaultInjection::ExitCode(status) == 1)
+                        failedAt.insert(call.name);
+                }
+
+                // What the next start reads.
+                std::string settings;
+                const SettingsReadResult result = ReadSettingsFile(target, settings);
+                ASSERT_TRUE(result == SETTINGS_READ || result == SETTINGS_INTERRUPTED) << result;
+                EXPECT_TRUE(settings == row.old || settings == row.fresh) << "neither the old nor the new settings:\n"
+                                                                          << settings;
+                if (SaveFaultInjection::ExitCode(status) == 0)
+                {
+                    EXPECT_EQ(settings, row.fresh) << "a save that succeeded left other settings";
+                }
+                if (row.hardLink)
+                {
+                    EXPECT_EQ(InodeOf(link), InodeOf(target)) << "the hard link was cut";
+                    std::string linked;
+                    ReadSettingsFile(link, linked);
+                    EXPECT_EQ(linked, settings) << "the other name reads other settings";
+                }
+                closed.reset();
+                RemoveSaveLeftovers(target);
+                ExpectNoLeftovers(folder);
+                // The next save makes the file plain again.
+                ASSERT_TRUE(ReplaceFile(target, settings));
+                EXPECT_EQ(dir.Read("settings/config.ini"), settings);
+            }
+    }
+    EXPECT_TRUE(failedAt.count("pwrite64")) << Joined({failedAt.begin(), failedAt.end()});
+    EXPECT_TRUE(failedAt.count("ftruncate")) << Joined({failedAt.begin(), failedAt.end()});
+    EXPECT_TRUE(failedAt.count("newfstatat")) << Joined({failedAt.begin(), failedAt.end()});
 }
 
 TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
@@ -247,8 +329,10 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
         std::string kept;     // the name expected back, empty: none
         std::string keptContent;
     } rows[] = {
-        {"readable template: every leftover goes", Template("Old", 1), {{"aaaaaa", whole}, {"bbbbbb", cut}}, false,
-         "", ""},
+        {"readable template: the whole leftover is a layout it does not hold", Template("Old", 1),
+         {{"aaaaaa", whole}, {"bbbbbb", cut}}, false, "layout.recovered-1.xml", whole},
+        {"readable template that holds the newest whole leftover already", whole,
+         {{"aaaaaa", newer}, {"bbbbbb", whole}, {"cccccc", cut}}, false, "", ""},
         {"torn template, a whole and a cut leftover", "!" + whole.substr(1), {{"aaaaaa", cut}, {"bbbbbb", whole}},
          false, "layout.recovered-1.xml", whole},
         {"torn template, two whole ones: the newest", "!x", {{"aaaaaa", whole}, {"bbbbbb", newer}}, false,
@@ -281,7 +365,7 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
         dir.Write("other.xml.saving-dddddd", whole);
         dir.Write("layout.xml.saving-notes.txt", "mine");
 
-        const std::string kept = TidyInterruptedSaves("layout.xml", Reads("layout.xml"));
+        const std::string kept = TidyInterruptedSaves("layout.xml");
         EXPECT_EQ(kept, row.kept);
         if (!row.kept.empty())
         {
@@ -304,7 +388,7 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
     dir.Write("layout.xml", "!" + whole.substr(1));
     dir.Write("layout.xml.saving-eeeeee", whole);
     ASSERT_EQ(::symlink("layout.xml", dir.File("link.xml").c_str()), 0);
-    EXPECT_EQ(TidyInterruptedSaves("link.xml", false), dir.File("layout.recovered-1.xml"));
+    EXPECT_EQ(TidyInterruptedSaves("link.xml"), "layout.recovered-1.xml");
     EXPECT_EQ(dir.Read("layout.recovered-1.xml"), whole);
 }
 
@@ -361,13 +445,121 @@ TEST(TemplateFiles, AnUnusableTemplateIsMovedAsideUnderAFreeName)
 
 TEST(TemplateFiles, AFolderThatTakesNoFileBesideTheTemplateRefusesTheSave)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop the superuser; the panel's save test covers it as another user";
     TempWorkDir dir;
+    // A user who saves as nobody must reach the folder.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(dir.File("shut").c_str(), 0755), 0);
     dir.Write("shut/layout.xml", Template("Old", 2));
-    ASSERT_EQ(::chmod(dir.File("shut").c_str(), 0555), 0);
-    EXPECT_FALSE(ReplaceTemplateFile(dir.File("shut/layout.xml"), Template("New", 1)));
-    ::chmod(dir.File("shut").c_str(), 0755);
+    ASSERT_EQ(::chmod(dir.File("shut/layout.xml").c_str(), 0666), 0);
+    std::string reason;
+    bool saved;
+    {
+        ClosedFolder closed(dir.File("shut"));
+        std::unique_ptr<UnprivilegedSave> asUser(closed.ByRightsOnly() ? new UnprivilegedSave : nullptr);
+        saved = ReplaceTemplateFile(dir.File("shut/layout.xml"), Template("New", 1), &reason);
+    }
+    EXPECT_FALSE(saved) << "rewritten in place with no whole copy beside it";
+    EXPECT_EQ(reason.find("its folder takes no new file ("), 0u) << reason;
     EXPECT_EQ(dir.Read("shut/layout.xml"), Template("Old", 2));
+    EXPECT_EQ(FilesIn(dir.File("shut")), std::vector<std::string>{"layout.xml"});
+}
+
+TEST(TemplateFiles, SavesThroughSymbolicLinksWriteTheFileLinkedOrAreRefused)
+{
+    TempWorkDir dir;
+    const std::string old = "skipStart=false\n";
+    const std::string fresh = "skipStart=true\nip=10.0.0.7\n";
+    const struct
+    {
+        const char* what;
+        std::string names;    // what the link names, from the folder "links"
+        std::string written;  // the file the save writes, empty: refused
+        std::string reason;   // how a refusal begins
+    } links[] = {
+        {"relative, from another folder", "../real/file", "real/file", ""},
+        {"absolute", dir.File("real/file"), "real/file", ""},
+        {"dangling: the file it names is made", "../real/new", "real/new", ""},
+        {"a loop cannot be followed", "loop", "", "its symbolic link cannot be followed ("},
+        {"dangling into a folder that is missing", "../missing/file", "", "its folder cannot be found ("},
+    };
+    const struct
+    {
+        const char* what;
+        bool settings;
+    } kinds[] = {{"template", false}, {"settings file", true}};
+    for (const auto& kind : kinds)
+        for (const auto& row : links)
+        {
+            SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
+            for (const char* folder : {"links", "real"})
+            {
+                EmptyFolder(dir.File(folder));
+                ::rmdir(dir.File(folder).c_str());
+                ASSERT_EQ(::mkdir(dir.File(folder).c_str(), 0755), 0);
+            }
+            dir.Write("real/file", old);
+            const std::string link = dir.File("links/layout");
+            ASSERT_EQ(::symlink(row.names.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::symlink("layout", dir.File("links/loop").c_str()), 0);
+
+            std::string reason;
+            const bool saved =
+                kind.settings ? ReplaceFile(link, fresh, &reason) : ReplaceTemplateFile(link, fresh, &reason);
+            EXPECT_EQ(saved, !row.written.empty()) << reason;
+            EXPECT_TRUE(IsLink(link, row.names)) << "the link did not survive the save";
+            if (saved)
+            {
+                EXPECT_EQ(dir.Read(row.written), fresh);
+            }
+            else
+            {
+                EXPECT_EQ(reason.find(row.reason), 0u) << reason;
+            }
+            if (row.written != "real/file")
+            {
+                EXPECT_EQ(dir.Read("real/file"), old);
+            }
+            EXPECT_EQ(FilesIn(dir.File("links")).size(), 2u) << Joined(FilesIn(dir.File("links")));
+            ExpectNoLeftovers(dir.File("real"));
+        }
+}
+
+TEST(TemplateFiles, ASettingsFileThatIsNoneIsToldApartFromAMissingOne)
+{
+    TempWorkDir dir;
+    const struct
+    {
+        const char* what;
+        std::string make;   // "", "file", "big", "folder", "pipe"
+        SettingsReadResult result;
+    } rows[] = {
+        {"missing", "", SETTINGS_ABSENT},
+        {"a plain file", "file", SETTINGS_READ},
+        {"beyond any settings file's size", "big", SETTINGS_UNREADABLE},
+        {"a folder", "folder", SETTINGS_UNREADABLE},
+        // Opened for reading, a pipe waits for a writer that never comes.
+        {"a pipe", "pipe", SETTINGS_UNREADABLE},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string path = dir.File("config.ini");
+        ::rmdir(path.c_str());
+        std::remove(path.c_str());
+        if (row.make == "file")
+            dir.Write("config.ini", "ip=10.0.0.1\n");
+        else if (row.make == "big")
+            dir.Write("config.ini", std::string(5u << 20, '#'));
+        else if (row.make == "folder")
+        {
+            ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        }
+        else if (row.make == "pipe")
+        {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        }
+        std::string bytes = "before";
+        EXPECT_EQ(ReadSettingsFile(path, bytes), row.result);
+        EXPECT_EQ(bytes, row.result == SETTINGS_READ ? "ip=10.0.0.1\n" : "");
+    }
 }

@@ -371,6 +371,53 @@ TEST_F(EditorFlows, EditorRoundTripThroughTheMenusChangesOnlyWhatTheUserChanged)
     QuitFromMenu();
 }
 
+// A template the editor's Load or Revert rejects leaves the layout on the
+// screen as it was: Save afterwards writes the template it had, byte for byte.
+TEST_F(EditorFlows, RejectedLoadAndRevertKeepTheTemplateThatSaveWrites)
+{
+    StartProgram(SETTLED_USER);
+    session.Write("foreign.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><layout><widgetList/></layout>");
+    MenuKey('f', 'o');
+    Wait(1000);
+    // The demo template as the editor writes it, to compare with.
+    Save();
+    const std::string saved = session.Read("config.xml");
+    size_t widgets = 0;
+    for (size_t at = saved.find("<widget "); at != std::string::npos; at = saved.find("<widget ", at + 1))
+        ++widgets;
+    ASSERT_EQ(widgets, 10u) << saved;
+
+    size_t shown = session.Boxes().size();
+    MenuItem('t', LOAD_TEMPLATE);
+    ChooseFile("Load XML template", session.File("foreign.xml"));
+    ASSERT_EQ(session.WaitForBox("Error", "Cannot read " + session.File("foreign.xml") +
+                                              ": its root element is not \"root\".",
+                                 shown),
+              int(shown))
+        << BoxesSoFar();
+    ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+    session.Screenshot("load-rejected");
+    EXPECT_TRUE(ShowsValueDisplays(FramePicture("load-rejected"))) << "the rejected load took the widgets away";
+    Save();
+    EXPECT_EQ(session.Read("config.xml"), saved) << "Save after the rejected load wrote another template";
+
+    // Revert, while the template's description is one the reader refuses.
+    const std::string description = session.Read("input_ascii.xml");
+    session.Write("input_ascii.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><description/>");
+    shown = session.Boxes().size();
+    MenuItem('m', REVERT_ALL);
+    ASSERT_EQ(session.WaitForBox("Error", "Cannot read input_ascii.xml: its root element is not \"root\".", shown),
+              int(shown))
+        << BoxesSoFar();
+    ASSERT_TRUE(session.AnswerBox("Error", "Return"));
+    session.Write("input_ascii.xml", description);
+    session.Screenshot("revert-rejected");
+    EXPECT_TRUE(ShowsValueDisplays(FramePicture("revert-rejected"))) << "the rejected revert took the widgets away";
+    Save();
+    EXPECT_EQ(session.Read("config.xml"), saved) << "Save after the rejected revert wrote another template";
+    QuitFromMenu();
+}
+
 // ---- Menu keys --------------------------------------------------------------
 
 // The start page gives its address field the focus; a number-only field
