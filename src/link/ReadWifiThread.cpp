@@ -354,8 +354,13 @@ void ReadWifiThread::CommandLoop()
         }
 
         uint8_t block[CAN_ELEMENT_COUNT * CAN_ELEMENT_SIZE] = {};
+        // A module that answers without the values speaks another protocol:
+        // no poll will ever give readings, and the panel must not look live.
         if (!quorvel_msg_get_datablock(message.get(), DATABLOCK_CANBUS, CAN_ELEMENT_COUNT, 0, block))
+        {
+            ReportLoss();
             return;
+        }
         WifiPacket packet;
         for (int j = 0; j < m_widgetCount && j < CAN_VALUES_TAKEN; ++j)
             packet.values[j] = BigEndianInt32(block + j * CAN_ELEMENT_SIZE);

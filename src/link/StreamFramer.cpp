@@ -200,6 +200,18 @@ bool StreamFramer::CloseToken(const PacketSink& sink, bool& packetGoesOn)
             StartPacket();
             return taken;
         }
+        const std::size_t tokenLength = m_packet.size() - tokenStart;
+        if (tokenLength > header.size() &&
+            m_packet.compare(m_packet.size() - header.size(), std::string::npos, header) == 0)
+        {
+            // The module broke off inside a field and began its next packet
+            // right behind it ("0$"), as a header is found after any bytes
+            // outside a packet: the broken token lands on no field.
+            const bool taken = !m_anyToken || HandOn(tokenStart, sink);
+            m_packet.erase(0, m_packet.size() - header.size());
+            StartPacket();
+            return taken;
+        }
         if (!m_framing.footer.empty() && m_packet.compare(tokenStart, std::string::npos, m_framing.footer) == 0)
         {
             // The footer came early: the packet ends with the fields it has,

@@ -49,7 +49,8 @@ struct StreamFraming
 // over its field tokens to its footer, which ends it as soon as the footer's
 // bytes are in, whatever follows (a separator, the next header as in "#$",
 // or nothing yet). A packet also ends before its footer when:
-//   - a field token equals the header: the next packet has begun;
+//   - a field token equals the header, or ends in it ("0$": the module
+//     broke off inside a field): the next packet has begun;
 //   - a field token equals the footer: a packet with fewer fields, which
 //     ends there (the footer is not handed on as a field);
 //   - the token in the footer's place equals the header (a module that

@@ -215,16 +215,21 @@ TEST_F(CanbusPanel, StopEndsThePollingSilently)
     EXPECT_TRUE(m_main->m_startPanel->IsShown());
 }
 
-TEST_F(CanbusPanel, ReplyWithoutTheCanBlockEndsTheThreadWithoutAReport)
+// An answer without the CAN values will never give a reading: the polling
+// ends, and the panel says its link has gone rather than look live.
+TEST_F(CanbusPanel, ReplyWithoutTheCanBlockEndsThePollingWithALoss)
 {
     SimulatorProcess simulator({"--mode", "command", "--omit", "43"});
     KorvoPanel* panel = OpenPanel(2, simulator);
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 3000));
+    EXPECT_TRUE(PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 3000)) << "the ended link was not told";
     PumpEvents(200);
     EXPECT_EQ(panel->m_dataReports, 0);
     EXPECT_EQ(simulator.NextLine(), "request counter=1 dest=0 action=0 blocks=43/14/0:");
     EXPECT_EQ(simulator.NextLine(300), "") << "one exchange only";
-    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
+    EXPECT_EQ(m_boxes.Boxes()[0].caption, wxString("Error"));
+    EXPECT_EQ(m_boxes.Boxes()[0].message, wxString("Connection Lost"));
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open with its last values";
 }

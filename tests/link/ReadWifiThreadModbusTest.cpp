@@ -375,9 +375,13 @@ TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
 
         EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the reader runs on";
         const size_t pollsAtLoss = recorder.polls.size();
+        // Each record read, or failed and 0 (a slave that freezes between
+        // the cycle's two reads gives one of each).
+        const std::vector<int32_t> held = PollValues({5, 6});
         for (size_t n = pollsBefore; n < pollsAtLoss; ++n)
-            EXPECT_TRUE(recorder.polls[n] == PollValues({}) || recorder.polls[n] == PollValues({5, 6}))
-                << "poll " << n << " shows values the slave never held";
+            for (size_t v = 0; v < held.size(); ++v)
+                EXPECT_TRUE(recorder.polls[n][v] == held[v] || recorder.polls[n][v] == 0)
+                    << "poll " << n << " shows a value the slave never held at " << v;
         const double cpuBefore = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         PumpEvents(1000);

@@ -97,6 +97,23 @@ protected:
         return FramePicture(state);
     }
 
+    // Takes pictures of the frame until one is as wanted, or 20 s have
+    // passed; `last` gets the last picture taken.
+    template <typename Wanted>
+    bool WaitForPicture(Wanted wanted, const std::string& state, ScreenPicture* last)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;)
+        {
+            *last = FramePicture(state);
+            if (wanted(*last))
+                return true;
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
+                return false;
+            Wait(100);
+        }
+    }
+
     // Everything a fault must leave alone: the panel shows its widgets, no
     // box came, the menus act and Home comes at once.
     void ExpectUsableAndSilent(const ScreenPicture& shown, size_t boxesBefore)
@@ -137,10 +154,22 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
 
     StartProgram(SETTLED_USER);
     const std::string config = session.Read("config.ini"), layout = session.Read("config.xml");
-    ScreenPicture clean;
+    // A panel takes no data before it is ready: each module holds its bytes
+    // until the panel shows.
+    ScreenPicture empty, clean;
     {
-        LocalModule reference({{GOOD_PACKET}, 20, LocalModule::Ending::StaySilent});
-        clean = PanelAfter(reference.Port(), 1500, "good-packet-alone");
+        LocalModule reference({{GOOD_PACKET}, 20, LocalModule::Ending::StaySilent, true});
+        ConnectFromStartPage(reference.Port());
+        ASSERT_TRUE(WaitForPanel()) << "no panel came";
+        empty = FramePicture("before-any-packet");
+        reference.Release();
+        ASSERT_TRUE(WaitForPicture([&](const ScreenPicture& now) {
+            return ScreenPicture::Differing(now, empty, VALUE_DISPLAYS) > 100;
+        }, "good-packet-alone", &clean))
+            << "the good packet never showed";
+        // Shown whole: nothing more changes.
+        Wait(500);
+        clean = FramePicture("good-packet-alone");
         MenuKey('f', 'h');
         Wait(300);
     }
@@ -148,9 +177,20 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
     for (const StreamFault& fault : faults)
     {
         SCOPED_TRACE(fault.name);
-        LocalModule module({fault.chunks, 40, fault.ending});
+        LocalModule module({fault.chunks, 40, fault.ending, true});
         const size_t boxes = session.Boxes().size();
-        const ScreenPicture shown = PanelAfter(module.Port(), 2500, std::string("after ") + fault.name);
+        ConnectFromStartPage(module.Port());
+        ASSERT_TRUE(WaitForPanel()) << "no panel came";
+        module.Release();
+        ScreenPicture shown;
+        EXPECT_TRUE(WaitForPicture([&](const ScreenPicture& now) {
+            return ScreenPicture::Differing(now, clean, VALUE_DISPLAYS) == 0;
+        }, std::string("after ") + fault.name, &shown))
+            << "the good packet after the fault never showed as on a clean link";
+        // Nothing of the fault comes up after it either.
+        Wait(500);
+        shown = FramePicture(std::string("after ") + fault.name);
+        session.Screenshot(std::string("after ") + fault.name);
         EXPECT_EQ(ScreenPicture::Differing(shown, clean, VALUE_DISPLAYS), 0)
             << "the good packet after the fault shows other values than on a clean link";
         ExpectUsableAndSilent(shown, boxes);
