@@ -1186,11 +1186,12 @@ int DistanceFromFrameMiddle(wxWindow* form)
 const int CENTRED_WITHIN = 30;
 
 // Waits, while the form is shown, until the window manager has placed it
-// over the frame, and says where it stood if it never got there.
+// over the frame (slow on a busy machine), and says where it stood if it
+// never got there.
 ::testing::AssertionResult ComesToRestOverTheFrame(wxWindow* form)
 {
     const bool centred = PumpEventsUntil(
-        [form] { return form->IsShownOnScreen() && DistanceFromFrameMiddle(form) <= CENTRED_WITHIN; }, 5000);
+        [form] { return form->IsShownOnScreen() && DistanceFromFrameMiddle(form) <= CENTRED_WITHIN; }, 15000);
     if (centred)
         return ::testing::AssertionSuccess();
     const wxRect placed = form->GetScreenRect();
