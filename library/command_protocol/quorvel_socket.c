@@ -193,7 +193,11 @@ int quorvel_connect_timeout(int socket, const struct sockaddr_in* address)
         record_system_error(errno);
         return -1;
     }
-    if (pendingError != 0)
+    /* A reset is told only on a connection that was made: a peer that
+     * accepts and drops it at once can do so before we look, and that is a
+     * connection ended, as the first receive tells (a refusal is
+     * ECONNREFUSED). */
+    if (pendingError != 0 && pendingError != ECONNRESET && pendingError != EPIPE)
     {
         record_system_error(pendingError);
         return -1;

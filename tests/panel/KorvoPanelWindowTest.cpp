@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,10 +422,16 @@ protected:
         KorvoPanel* panel = Open("127.0.0.1", PortText(m_module.Port()), false);
         if (panel == NULL)
             return NULL;
+        m_received.reset(new DataRecorder(panel));
+        m_paints.reset(new PaintCounter(panel));
         m_module.Release();
-        // A busy machine may hand over two packets in one receive.
-        PumpEventsUntil([&] { return panel->m_dataReports >= 1; }, 10000);
-        PumpEvents(300);
+        // A busy machine may hand over two packets in one receive, and the
+        // last one well after the first: the frames the test sets start
+        // once the panel has taken every packet and painted it.
+        if (!PumpEventsUntil([&] { return m_received->packets.size() >= 3; }, 20000))
+            ADD_FAILURE() << "the panel was handed " << m_received->packets.size() << " of the module's 3 packets";
+        if (!PumpUntilNoPaintFor(*m_paints, 300, 10000))
+            ADD_FAILURE() << "the panel kept painting with the module silent";
         for (GenericWidget* widget : panel->m_widgets)
             widget->m_blinkClock = [this] { return m_now; };
         return panel;
@@ -440,6 +447,8 @@ protected:
     }
 
     LocalModule m_module{{{DEMO_PACKET, DEMO_PACKET, DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true}};
+    std::unique_ptr<DataRecorder> m_received;
+    std::unique_ptr<PaintCounter> m_paints;
     time_t m_now = 1000;
 };
 }

@@ -1,7 +1,7 @@
 // The program's own start-up with one deliberate leak in a timer handler of
 // ours, built only in the address-sanitizer build: the leak check at exit
-// must report that leak, with its whole stack through the toolkit's main
-// loop, and nothing of the toolkit's own.
+// must report that leak, naming the handler (and, with stacks unwound in
+// full, the toolkit's main loop below it), and nothing of the toolkit's own.
 
 #include "KorvoConf.h"
 #include "MainWindow.h"

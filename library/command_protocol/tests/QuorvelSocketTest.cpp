@@ -162,6 +162,56 @@ TEST_F(QuorvelSocket, RefusedConnectRecordsTheRefusalNotTheInProgressState)
     EXPECT_NE(LastErrorText(), std::strerror(EINPROGRESS));
 }
 
+// A peer that accepts and resets at once may do so before the connecting
+// side has looked at its connect: the connection was made all the same, and
+// its end is told by the first receive, not as a failed connect. The reset
+// lands in that moment only now and then, so the peer does it many times.
+TEST_F(QuorvelSocket, ConnectionResetRightAfterItsAcceptIsMadeAndThenEnded)
+{
+    LocalListener listener(64);
+    const int attempts = 300;
+    std::thread peer([&] {
+        for (int n = 0; n < attempts; ++n)
+        {
+            const int server = listener.Accept();
+            if (server < 0)
+                return;
+            const linger abort{1, 0};
+            setsockopt(server, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            close(server);
+        }
+    });
+    int failedConnects = 0;
+    std::string firstFailure;
+    int endsUntold = 0;
+    for (int n = 0; n < attempts; ++n)
+    {
+        quorvel_set_error(0);
+        const int client = quorvel_socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(client, 0);
+        const sockaddr_in address = Loopback(listener.Port());
+        if (quorvel_connect_timeout(client, &address) != 1)
+        {
+            if (failedConnects++ == 0)
+                firstFailure = LastErrorText();
+            close(client);
+            continue;
+        }
+        char buffer[8];
+        // 0 (the end) or -1 (the reset); either way the socket is closed.
+        if (quorvel_recv(client, buffer, sizeof buffer) > 0 || !IsClosed(client))
+        {
+            ++endsUntold;
+            if (IsOpen(client))
+                close(client);
+        }
+    }
+    peer.join();
+    EXPECT_EQ(failedConnects, 0) << "connections the peer had accepted were told as failed connects, the first: "
+                                 << firstFailure;
+    EXPECT_EQ(endsUntold, 0) << "connections whose end the first receive did not tell";
+}
+
 TEST_F(QuorvelSocket, ConnectThatNeverCompletesTimesOut)
 {
     // A listener that never accepts, with its queue full: its next connection
