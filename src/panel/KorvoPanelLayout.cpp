@@ -277,6 +277,10 @@ void KorvoPanel::DrawWidgets(wxDC& dc)
 
 void KorvoPanel::TakeChartSamples(int drawMode)
 {
+    // Until the module's first packet is shown the widgets hold no reading:
+    // a sample then would plot a value the module never sent.
+    if (m_shownReports == 0)
+        return;
     for (GenericWidget* widget : m_widgets)
     {
         // A sample records what the widget shows: its value as the needle's

@@ -353,6 +353,8 @@ TEST_F(LayoutDrawingTest, RedrawAndPaintDrawOnTheWindow)
     MakePanel(200, 130);
     // Drawn as a live panel draws, where the draw mode decides which chart samples.
     m_panel->m_editorMode = false;
+    // A live panel that has shown a packet.
+    m_panel->m_shownReports = 1;
     GenericWidget* timeChart = AddWidget(0, 10, 40, 50, 30, wxColour(220, 0, 0));
     GenericWidget* eventChart = AddWidget(1, 100, 40, 50, 30, wxColour(0, 0, 220));
     timeChart->m_chartMode = CHART_TIME_DEPENDENT;
@@ -434,8 +436,14 @@ TEST_F(LayoutDrawingTest, DrawModeDecidesWhichChartsTakeASample)
     timeChart->m_chartMode = CHART_TIME_DEPENDENT;
     eventChart->m_chartMode = CHART_EVENT_DEPENDENT;
     noChart->m_chartMode = CHART_NONE;
-    // Samples are taken only on a live panel.
+    // Samples are taken only on a live panel, and only once it has shown
+    // a packet: before that the widgets hold no reading.
     m_panel->m_editorMode = false;
+    Render(0);
+    Render(1);
+    EXPECT_EQ(timeChart->m_chartValues.size() + eventChart->m_chartValues.size(), 0u)
+        << "a sample before the module's first packet";
+    m_panel->m_shownReports = 1;
 
     Render(0);
     Render(0);

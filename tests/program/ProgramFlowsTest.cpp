@@ -268,7 +268,7 @@ TEST_F(EditorFlows, EditorRoundTripThroughTheMenusChangesOnlyWhatTheUserChanged)
     ASSERT_GE(start.x, 0) << "the demo template has no widget 2";
 
     MenuKey('f', 'o');
-    Wait(1000);
+    ASSERT_TRUE(WaitForPanel()) << "the editor did not open";
     session.Screenshot("editor");
 
     // Add a value display through the widget editor.
@@ -378,7 +378,7 @@ TEST_F(EditorFlows, RejectedLoadAndRevertKeepTheTemplateThatSaveWrites)
     StartProgram(SETTLED_USER);
     session.Write("foreign.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><layout><widgetList/></layout>");
     MenuKey('f', 'o');
-    Wait(1000);
+    ASSERT_TRUE(WaitForPanel()) << "the editor did not open";
     // The demo template as the editor writes it, to compare with.
     Save();
     const std::string saved = session.Read("config.xml");
