@@ -18,11 +18,11 @@ inline const wxEventTypeTag<wxCommandEvent> EVT_WIFI_REPORTS_WAITING(wxNewEventT
 
 enum
 {
-    WIFI_CHUNK_SIZE = 512,   // one stream receive, one packet
+    WIFI_CHUNK_SIZE = 512,   // one stream receive, and the longest packet
     POLL_VALUE_COUNT = 20    // values of one Modbus or CAN poll cycle
 };
 
-// What one EVT_WIFI_DATA carries: a received chunk (zero after its count)
+// What one EVT_WIFI_DATA carries: one packet of the stream (zero after its count)
 // or, for the polled input types, twenty 32-bit values.
 struct WifiPacket
 {

@@ -255,6 +255,10 @@ bool ReadWifiThread::ReportPacket(const unsigned char* bytes, std::size_t count)
 {
     if (TestDestroy())
         return false;
+    static_assert(StreamFramer::MAX_PACKET_BYTES <= sizeof(WifiPacket::bytes),
+                  "a report holds the longest packet the framer hands on");
+    if (count > sizeof(WifiPacket::bytes))
+        return true;
     WifiReport report;
     std::memcpy(report.packet.bytes, bytes, count);
     report.packet.count = int(count);
