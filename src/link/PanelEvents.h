@@ -22,13 +22,23 @@ enum
     POLL_VALUE_COUNT = 20    // values of one Modbus or CAN poll cycle
 };
 
+// What a poll cycle knows of the value in one place of its result.
+enum PollValueState : uint8_t
+{
+    POLL_VALUE_NONE = 0,   // no new value: not polled, or the read failed
+    POLL_VALUE_READ = 1,   // the module gave this value in this cycle
+    POLL_VALUE_STALE = 2   // every read of it has failed for a while: no reading stands
+};
+
 // What one EVT_WIFI_DATA carries: one packet of the stream (zero after its count)
-// or, for the polled input types, twenty 32-bit values.
+// or, for the polled input types, twenty 32-bit values, each with what the
+// poll knows of it (a value is only a reading where its state says READ).
 struct WifiPacket
 {
     unsigned char bytes[WIFI_CHUNK_SIZE] = {};
     int count = 0;
     int32_t values[POLL_VALUE_COUNT] = {};
+    uint8_t valueStates[POLL_VALUE_COUNT] = {};
 };
 
 // A command event that travels with its own copy of the packet, so that the

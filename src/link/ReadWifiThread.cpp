@@ -367,7 +367,10 @@ void ReadWifiThread::CommandLoop()
         }
         WifiPacket packet;
         for (int j = 0; j < m_widgetCount && j < CAN_VALUES_TAKEN; ++j)
+        {
             packet.values[j] = BigEndianInt32(block + j * CAN_ELEMENT_SIZE);
+            packet.valueStates[j] = POLL_VALUE_READ;
+        }
 
         if (TestDestroy())
             return;

@@ -117,7 +117,10 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
                                                     : modbus_read_registers(context, polled.address, 1, &value);
             const int failure = errno;
             if (result != -1)
+            {
                 packet.values[i] = int32_t(value);
+                packet.valueStates[i] = POLL_VALUE_READ;
+            }
             // While the link lives a failed read is a 0 in its place; once
             // it has gone, no value of this cycle or any later one is shown.
             if (link.ReadEnded(result != -1, failure))

@@ -7,6 +7,11 @@
 #include "ReportQueue.h"
 #include "StreamFramer.h"
 
+static_assert(int(PacketDecoder::POLL_PLACE_NO_VALUE) == int(POLL_VALUE_NONE) &&
+                  int(PacketDecoder::POLL_PLACE_READ) == int(POLL_VALUE_READ) &&
+                  int(PacketDecoder::POLL_PLACE_STALE) == int(POLL_VALUE_STALE),
+              "the decoder reads the states a poll result carries");
+
 void PacketDecoderDeleter::operator()(PacketDecoder* decoder) const
 {
     delete decoder;
@@ -145,7 +150,7 @@ void KorvoPanel::OnThreadEvent(wxCommandEvent& event)
         break;
     case INPUT_MODBUS:
     case CANBUS_ROSK:
-        m_decoder->DecodePoll(packet.values, POLL_VALUE_COUNT, m_fields);
+        m_decoder->DecodePoll(packet.values, POLL_VALUE_COUNT, m_fields, packet.valueStates);
         break;
     default:
         break;

@@ -275,8 +275,12 @@ DecodeOutcome PacketDecoder::DecodeBinary(const unsigned char* bytes, std::size_
     return DECODE_COMPLETE;
 }
 
-void PacketDecoder::DecodePoll(const int32_t* values, std::size_t count, std::vector<InputField>& fields)
+void PacketDecoder::DecodePoll(const int32_t* values, std::size_t count, std::vector<InputField>& fields,
+                               const uint8_t* states)
 {
+    // A place the poll holds no reading for leaves its record as it was:
+    // a failed read is not a 0 from the module.
     for (std::size_t index = 0; index < fields.size() && index < count; ++index)
-        ApplyRawInt(index, fields[index], values[index]);
+        if (states == NULL || states[index] == POLL_PLACE_READ)
+            ApplyRawInt(index, fields[index], values[index]);
 }

@@ -49,7 +49,17 @@ public:
     DecodeOutcome DecodeAscii(const unsigned char* bytes, std::size_t count, const InputFrame& frame,
                               std::vector<InputField>& fields);
     DecodeOutcome DecodeBinary(const unsigned char* bytes, std::size_t count, std::vector<InputField>& fields);
-    void DecodePoll(const int32_t* values, std::size_t count, std::vector<InputField>& fields);
+    // Values of a poll result; states (one per value, the link's poll value
+    // states: 1 read, 0 no new value, 2 no reading stands) say which places
+    // hold a reading. Null states: every value was read.
+    enum
+    {
+        POLL_PLACE_NO_VALUE = 0,
+        POLL_PLACE_READ = 1,
+        POLL_PLACE_STALE = 2
+    };
+    void DecodePoll(const int32_t* values, std::size_t count, std::vector<InputField>& fields,
+                    const uint8_t* states = NULL);
 
     // Forgets the compiled formulas; called when the field list is rebuilt.
     void Reset();

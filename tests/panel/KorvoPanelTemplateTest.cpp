@@ -1334,9 +1334,18 @@ TEST_F(PanelTemplate, DataReportsReachTheWidgetsOfCompletePacketsOnly)
     WifiEvent poll(EVT_WIFI_DATA);
     poll.m_packet.values[0] = 21;
     poll.m_packet.values[2] = 4;
+    poll.m_packet.valueStates[0] = POLL_VALUE_READ;
+    poll.m_packet.valueStates[2] = POLL_VALUE_READ;
     panel->OnThreadEvent(poll);
     EXPECT_EQ(integer->m_value, 21.0f);
     EXPECT_EQ(level->m_value, 8.0f) << "position 2 through its formula x*2";
+
+    poll.m_packet.values[0] = 0;
+    poll.m_packet.valueStates[0] = POLL_VALUE_NONE;
+    poll.m_packet.values[2] = 6;
+    panel->OnThreadEvent(poll);
+    EXPECT_EQ(integer->m_value, 21.0f) << "a place without a reading keeps the value the module gave";
+    EXPECT_EQ(level->m_value, 12.0f);
 
     panel->m_ready = false;
     SendAscii(panel, "$,1,OK,1,#");
