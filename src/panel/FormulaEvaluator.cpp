@@ -2,6 +2,13 @@
 // nowhere else so that only this file pays for compiling it.
 #include "FormulaEvaluator.h"
 
+// A formula is computed as written, operation by operation, in IEEE double
+// arithmetic. The library's "enhanced features" would build an operation on
+// a number or a variable, and chains of up to four operations, as nodes that
+// compute a form of their own: x/0 as NaN, (x-y)-z as x-(y+z) (x-x-7 gives
+// 0 at x = 1e17). Without them each operation is a node of its own; the
+// language they read is the same.
+#define exprtk_disable_enhanced_features
 #include <exprtk.hpp>
 
 #include <algorithm>
@@ -9,8 +16,265 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The library's nodes for an operation on a number, and for an element of a
+// vector, are replaced below for doubles, the only type formulas use. These
+// are explicit specialisations: they stand before anything in this file
+// compiles a formula, and no other file includes the library.
+namespace exprtk
+{
+namespace
+{
+// Calls make(operator) with the library's operator type that `operation`
+// names; null for an operation that is not arithmetic, a comparison or logic.
+template <typename Make>
+details::expression_node<double>* WithOperator(details::operator_type operation, Make make)
+{
+    switch (operation)
+    {
+    case details::e_add: return make(details::add_op<double>());
+    case details::e_sub: return make(details::sub_op<double>());
+    case details::e_mul: return make(details::mul_op<double>());
+    case details::e_div: return make(details::div_op<double>());
+    case details::e_mod: return make(details::mod_op<double>());
+    case details::e_pow: return make(details::pow_op<double>());
+    case details::e_lt: return make(details::lt_op<double>());
+    case details::e_lte: return make(details::lte_op<double>());
+    case details::e_gt: return make(details::gt_op<double>());
+    case details::e_gte: return make(details::gte_op<double>());
+    case details::e_eq: return make(details::eq_op<double>());
+    case details::e_ne: return make(details::ne_op<double>());
+    case details::e_and: return make(details::and_op<double>());
+    case details::e_nand: return make(details::nand_op<double>());
+    case details::e_or: return make(details::or_op<double>());
+    case details::e_nor: return make(details::nor_op<double>());
+    case details::e_xor: return make(details::xor_op<double>());
+    case details::e_xnor: return make(details::xnor_op<double>());
+    default: return nullptr;
+    }
+}
+}
+
+// An operation on a number written in the formula (or made of such numbers,
+// as 1-1 is) is computed as written. The library would fold it while it
+// compiles where the number is 0 or 1 (x/0 and x/(1-1) into NaN, 0/x and
+// x*0 into 0, x+0 into x) and merge the numbers of nested operations
+// ((x+1)*3*7 into (x+1)*21, 10*(1e308*x) into inf*x), where the arithmetic
+// gives x/0 the infinity of x's sign, 0/x at 0 and inf*0 no number, x*0 a
+// zero of x's sign. The number on the left and on the right are built as one
+// node each; the merges are declined, so that the library builds two.
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_cob_expression
+{
+    static expression_node_ptr process(expression_generator<double>& generator, const details::operator_type& operation,
+                                       expression_node_ptr (&branch)[2])
+    {
+        const double number = static_cast<details::literal_node<double>*>(branch[0])->value();
+        details::free_node(*generator.node_allocator_, branch[0]);
+        return WithOperator(operation, [&](auto op) -> expression_node_ptr {
+            return generator.node_allocator_->template allocate_tt<details::cob_node<double, decltype(op)>>(number,
+                                                                                                           branch[1]);
+        });
+    }
+};
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_boc_expression
+{
+    static expression_node_ptr process(expression_generator<double>& generator, const details::operator_type& operation,
+                                       expression_node_ptr (&branch)[2])
+    {
+        const double number = static_cast<details::literal_node<double>*>(branch[1])->value();
+        details::free_node(*generator.node_allocator_, branch[1]);
+        // A whole power of x by multiplication, as the library computes a
+        // whole power of anything else (x^0 is 1 and x^1 is x, as pow has it
+        // also for NaN).
+        if (generator.cardinal_pow_optimisable(operation, number) && details::is_variable_node(branch[0]))
+        {
+            if (number == 1)
+                return branch[0];
+            return generator.cardinal_pow_optimisation(
+                static_cast<details::variable_node<double>*>(branch[0])->ref(), number);
+        }
+        return WithOperator(operation, [&](auto op) -> expression_node_ptr {
+            return generator.node_allocator_->template allocate_cr<details::boc_node<double, decltype(op)>>(branch[0],
+                                                                                                           number);
+        });
+    }
+};
+
+// A negated operand stays where it is written. The library would move the
+// sign out of a sum (-a-b into -(a+b), -x+-y into -(x+y)), which gives a
+// zero the other sign: -0-(-0) is 0 but -(0+-0) is -0, and 1/(-(0*x)-0)
+// would read -inf for a negative x. An operand and a variable, two operands
+// that are neither numbers nor variables, and two variables under a function
+// or sign each are built as written.
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_bov_expression
+{
+    static expression_node_ptr process(expression_generator<double>& generator, const details::operator_type& operation,
+                                       expression_node_ptr (&branch)[2])
+    {
+        const double& variable = static_cast<details::variable_node<double>*>(branch[1])->ref();
+        return WithOperator(operation, [&](auto op) -> expression_node_ptr {
+            return generator.node_allocator_->template allocate_cr<details::bov_node<double, decltype(op)>>(branch[0],
+                                                                                                           variable);
+        });
+    }
+};
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_binary_ext_expression
+{
+    static expression_node_ptr process(expression_generator<double>& generator, const details::operator_type& operation,
+                                       expression_node_ptr (&branch)[2])
+    {
+        return WithOperator(operation, [&](auto op) -> expression_node_ptr {
+            return generator.node_allocator_->template allocate<details::binary_ext_node<double, decltype(op)>>(
+                branch[0], branch[1]);
+        });
+    }
+};
+
+// Two variables each under a function or a sign (-x + -y, sin(x) * abs(y)).
+template <>
+template <>
+inline parser<double>::expression_generator<double>::expression_node_ptr
+parser<double>::expression_generator<double>::synthesize_uvouv_expression(const details::operator_type& operation,
+                                                                         expression_node_ptr (&branch)[2])
+{
+    const details::uv_base_node<double>* left = static_cast<details::uv_base_node<double>*>(branch[0]);
+    const details::uv_base_node<double>* right = static_cast<details::uv_base_node<double>*>(branch[1]);
+    unary_functor_t leftFunction = nullptr;
+    unary_functor_t rightFunction = nullptr;
+    binary_functor_t function = nullptr;
+    if (!valid_operator(left->operation(), leftFunction) || !valid_operator(right->operation(), rightFunction) ||
+        !valid_operator(operation, function))
+        return error_node();
+    expression_node_ptr result = node_allocator_->allocate_rrrrr<details::uvouv_node<double>>(
+        left->v(), right->v(), leftFunction, rightFunction, function);
+    details::free_all_nodes(*node_allocator_, branch);
+    return result;
+}
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_cocob_expression
+{
+    static expression_node_ptr process(expression_generator<double>&, const details::operator_type&,
+                                       expression_node_ptr (&)[2])
+    {
+        return nullptr;
+    }
+};
+
+template <>
+template <>
+struct parser<double>::expression_generator<double>::synthesize_coboc_expression
+{
+    static expression_node_ptr process(expression_generator<double>&, const details::operator_type&,
+                                       expression_node_ptr (&)[2])
+    {
+        return nullptr;
+    }
+};
+}
+
+namespace
+{
+// A vector element whose index lies outside its vector.
+struct VectorIndexOutOfRange : std::out_of_range
+{
+    VectorIndexOutOfRange()
+        : std::out_of_range("vector index out of range")
+    {
+    }
+};
+}
+
+namespace exprtk
+{
+namespace details
+{
+// An element of a vector at an index computed at run time (v[x]). The
+// library reads and writes wherever the index points; here an index outside
+// the vector fails the evaluation, so that no formula reads memory that is
+// not its own or writes over it. An index is cut to its whole part, as the
+// library does with an index it knows while it compiles.
+template <>
+class vector_elem_node<double> final : public expression_node<double>, public ivariable<double>
+{
+public:
+    typedef expression_node<double>* expression_ptr;
+    typedef vector_holder<double> vector_holder_t;
+    typedef vector_holder_t* vector_holder_ptr;
+    typedef std::pair<expression_ptr, bool> branch_t;
+
+    vector_elem_node(expression_ptr index, vector_holder_ptr holder)
+        : m_holder(holder)
+    {
+        construct_branch_pair(m_index, index);
+    }
+
+    double value() const override
+    {
+        return Element();
+    }
+
+    double& ref() override
+    {
+        return Element();
+    }
+
+    const double& ref() const override
+    {
+        return Element();
+    }
+
+    node_type type() const override
+    {
+        return e_vecelem;
+    }
+
+    vector_holder_t& vec_holder()
+    {
+        return *m_holder;
+    }
+
+    void collect_nodes(noderef_list_t& nodes) override
+    {
+        ndb_t::collect(m_index, nodes);
+    }
+
+    std::size_t node_depth() const override
+    {
+        return ndb_t::compute_node_depth(m_index);
+    }
+
+private:
+    double& Element() const
+    {
+        const double index = std::trunc(m_index.first->value());
+        // NaN fails this test too.
+        if (!(index >= 0 && index < double(m_holder->size())))
+            throw VectorIndexOutOfRange();
+        return *(*m_holder)[std::size_t(index)];
+    }
+
+    vector_holder_ptr m_holder;
+    branch_t m_index;
+};
+}
+}
 
 namespace
 {
@@ -65,29 +329,16 @@ bool ConstantSize(const std::string& sizeText, double& size)
     return true;
 }
 
-// A number written in a formula, where it stands in the text.
-struct Literal
-{
-    std::size_t position;
-    std::size_t length;
-    double value;
-};
-
 // What the formula's words tell before it is compiled.
 struct FormulaWords
 {
     std::size_t loops = 0;
     double vectorElements = 0;
-    // Every number outside a vector's size, which must stay a constant.
-    std::vector<Literal> literals;
-    // The symbols, in lower case (the library's names ignore case).
-    std::vector<std::string> symbols;
 };
 
-// Reads the formula's words: how many loops it has, whether its vectors stay
-// within their bound, and where its numbers stand. False when the vectors go
-// beyond the bound, or when the text cannot be cut into words (it would not
-// compile either).
+// Reads the formula's words: how many loops it has and whether its vectors
+// stay within their bound. False when the vectors go beyond the bound, or
+// when the text cannot be cut into words (it would not compile either).
 bool ReadWords(const std::string& text, FormulaWords& found)
 {
     exprtk::lexer::generator words;
@@ -96,20 +347,6 @@ bool ReadWords(const std::string& text, FormulaWords& found)
     const std::size_t count = words.size();
     for (std::size_t i = 0; i < count; ++i)
     {
-        if (words[i].type == exprtk::lexer::token::e_number)
-        {
-            double value = 0;
-            if (!exprtk::details::string_to_real(words[i].value, value))
-                return false;
-            found.literals.push_back(Literal{words[i].position, words[i].value.size(), value});
-        }
-        if (words[i].type == exprtk::lexer::token::e_symbol)
-        {
-            std::string lower = words[i].value;
-            for (char& c : lower)
-                c = char(std::tolower(static_cast<unsigned char>(c)));
-            found.symbols.push_back(lower);
-        }
         if (IsLoop(words[i]))
             ++found.loops;
         if (!IsWord(words[i], "var") || i + 2 >= count ||
@@ -135,28 +372,9 @@ bool ReadWords(const std::string& text, FormulaWords& found)
         if (!(size >= 0 && size <= MaxFormulaVectorElements - found.vectorElements))
             return false;
         found.vectorElements += size;
-        found.symbols.push_back(words[i + 1].value);
-        for (char& c : found.symbols.back())
-            c = char(std::tolower(static_cast<unsigned char>(c)));
         i = close;
     }
     return true;
-}
-
-// A name for the formula's numbers that none of its own symbols begins with.
-std::string LiteralPrefix(const std::vector<std::string>& symbols)
-{
-    std::string prefix = "literal";
-    for (bool taken = true; taken;)
-    {
-        taken = false;
-        for (const std::string& symbol : symbols)
-            if (symbol.compare(0, prefix.size(), prefix) == 0)
-                taken = true;
-        if (taken)
-            prefix += "x";
-    }
-    return prefix;
 }
 
 bool DeclaresString(FormulaParser& parser)
@@ -192,23 +410,6 @@ struct FormulaProgram
                 std::max(1.0, std::floor(std::pow(MaxFormulaLoopSteps / std::max(1.0, words.vectorElements),
                                                   1.0 / double(words.loops)))));
 
-        // The library folds a division by a constant 0 (x/0, x/(1-1)) into
-        // NaN while it compiles, where the arithmetic gives an infinity. Each
-        // number goes in as a variable of its own instead, so that nothing is
-        // folded and every result is that of IEEE arithmetic.
-        const std::string prefix = LiteralPrefix(words.symbols);
-        literalValues.resize(words.literals.size());
-        std::string compiled = text;
-        for (std::size_t i = words.literals.size(); i-- > 0;)
-        {
-            const Literal& literal = words.literals[i];
-            const std::string name = prefix + std::to_string(i);
-            literalValues[i] = literal.value;
-            symbols.add_variable(name, literalValues[i]);
-            // In brackets, so that "2x" still multiplies.
-            compiled.replace(literal.position, literal.length, "(" + name + ")");
-        }
-
         // The collected names tell a string variable from the others; the
         // language itself is the parser's default.
         FormulaParser parser(FormulaParser::settings_t(FormulaParser::settings_t::compile_all_opts +
@@ -216,7 +417,7 @@ struct FormulaProgram
         parser.register_loop_runtime_check(loopBound);
         // A failed compile leaves the empty expression, whose value is NaN:
         // that is the documented result of a bad formula.
-        usable = parser.compile(compiled, expression) && !DeclaresString(parser);
+        usable = parser.compile(text, expression) && !DeclaresString(parser);
     }
 
     float Value(double at)
@@ -225,16 +426,25 @@ struct FormulaProgram
             return std::numeric_limits<float>::quiet_NaN();
         x = at;
         loopBound.exceeded = false;
-        const double value = expression.value();
+        double value = 0;
+        try
+        {
+            value = expression.value();
+        }
+        // A vector element outside its vector, a text range outside its
+        // text, or anything else the library's evaluation throws: the formula
+        // failed for this value, and a packet never ends the program. Its
+        // locals are set anew by the next evaluation, as at every evaluation.
+        catch (const std::exception&)
+        {
+            return std::numeric_limits<float>::quiet_NaN();
+        }
         return loopBound.exceeded ? std::numeric_limits<float>::quiet_NaN() : float(value);
     }
 
     double x = 0.0;
     bool usable = false;
     LoopBound loopBound;
-    // The formula's numbers, each a variable of the symbol table, which
-    // refers to them by address.
-    std::vector<double> literalValues;
     exprtk::symbol_table<double> symbols;
     exprtk::expression<double> expression;
 };

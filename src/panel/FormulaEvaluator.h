@@ -22,9 +22,11 @@ const double MaxFormulaVectorElements = 10000;
 const double MaxFormulaLoopSteps = 10000;
 
 // Value of `formula` in the variable x, with the constants pi, epsilon and
-// inf, in IEEE double arithmetic (x/0 is an infinity for x other than 0),
-// rounded to single precision. A formula that does not compile, or goes
-// beyond a bound above, gives a value that is not a number. Compiles anew on
+// inf, in IEEE double arithmetic on the numbers as written (x/0 is an
+// infinity of x's sign, 0/0 and inf*0 are not numbers), rounded to single
+// precision. A formula that does not compile as written, goes beyond a bound
+// above, or reaches a vector element outside its vector (or a part of a text
+// outside the text) gives a value that is not a number. Compiles anew on
 // every call.
 float EvaluateFormulaOnce(const wxString& formula, double x);
 

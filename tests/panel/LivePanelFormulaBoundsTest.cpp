@@ -1,7 +1,8 @@
 // A live panel fed by the module simulator whose description carries formulas
-// that loop without end, count to a billion and ask for a vector of a hundred
-// million elements: the panel keeps decoding packets and answering, the
-// formulas beyond their bounds show as failed and the others as computed.
+// that loop without end, count to a billion, ask for a vector of a hundred
+// million elements or do not compile (an operator missing): the panel keeps
+// decoding packets and answering, those formulas show as failed and the
+// others as computed.
 
 #include "GenericWidget.h"
 #include "GenericWidgetMath.h"
@@ -25,7 +26,7 @@ const char HostileDescription[] =
     "<data id=\"1\" type=\"float\" name=\"Endless\" formula=\"for(var i:=0;i&lt;1e15;i+=1){x}\"/>"
     "<data id=\"2\" type=\"integer\" name=\"Billion\" formula=\"while(x&lt;1e9){x+=1}\"/>"
     "<data id=\"3\" type=\"float\" name=\"Huge vector\" formula=\"var v[100000000]\"/>"
-    "<data id=\"4\" type=\"float\" name=\"Speed\"/>"
+    "<data id=\"4\" type=\"float\" name=\"Speed\" formula=\"x/100 40\"/>"
     "<data id=\"5\" type=\"float\" name=\"Battery\" formula=\"x/100\"/>"
     "<data id=\"6\" type=\"text\" name=\"Status\"/><data id=\"7\" type=\"integer\" name=\"Alarm\"/>"
     "<data type=\"check\" value=\"OK\"/></payload></root>";
@@ -48,14 +49,15 @@ std::string DisplayedText(const GenericWidget* widget)
 }
 }
 
-TEST(LivePanelFormulaBounds, FormulasBeyondTheirBoundsFailWhileThePanelKeepsAnswering)
+TEST(LivePanelFormulaBounds, FormulasBeyondTheirBoundsOrNotCompilingFailWhileThePanelKeepsAnswering)
 {
     TempWorkDir dir(true);
     dir.Write("input_ascii.xml", HostileDescription);
     dir.Write("config.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><background filename=\"\" type=\"0\"/>"
                             "<input type=\"INPUT_ASCII\"/><title string=\"Formulas\" image=\"\"/><widgetList>" +
                                 ValueDisplay(0, 1, "C") + ValueDisplay(1, 2, "rpm") + ValueDisplay(2, 3, "bar") +
-                                ValueDisplay(3, 5, "V") + "</widgetList></root>");
+                                ValueDisplay(3, 5, "V") + ValueDisplay(4, 4, "km/h") +
+                                "</widgetList></root>");
     MessageBoxRecorder boxes;
     SimulatorProcess simulator({"--mode", "ascii", "--rate", "20"});
     ASSERT_GT(simulator.Port(), 0) << "the module simulator did not start";
@@ -64,7 +66,7 @@ TEST(LivePanelFormulaBounds, FormulasBeyondTheirBoundsFailWhileThePanelKeepsAnsw
     main->OpenPanel(wxT("127.0.0.1"), wxString::Format(wxT("%d"), simulator.Port()), false);
     KorvoPanel* panel = main->m_panel;
     ASSERT_NE(panel, nullptr) << boxes.Describe();
-    ASSERT_EQ(panel->m_widgets.size(), 4u);
+    ASSERT_EQ(panel->m_widgets.size(), 5u);
 
     ASSERT_TRUE(PumpEventsUntil([panel] { return panel->m_dataReports >= 3; }, 30000))
         << "the panel decoded " << panel->m_dataReports << " packets";
@@ -82,6 +84,7 @@ TEST(LivePanelFormulaBounds, FormulasBeyondTheirBoundsFailWhileThePanelKeepsAnsw
     const float battery = panel->m_widgets[3]->m_value;
     EXPECT_TRUE(std::isfinite(battery) && battery > 5 && battery < 20)
         << "the plain formula x/100 gave " << battery;
+    EXPECT_EQ(DisplayedText(panel->m_widgets[4]), "nan km/h") << "x/100 40 does not compile";
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
 
     main->OnHome();
