@@ -35,11 +35,14 @@ StreamFramer::StreamFramer(const StreamFraming& framing)
     // No packet longer than the bound has room for more field tokens than this.
     if (m_framing.fieldCount > 0)
     {
-        m_fixedTokenAt.assign(std::min<std::size_t>(std::size_t(m_framing.fieldCount), MAX_PACKET_BYTES), NULL);
-        for (const StreamFraming::FixedToken& fixed : m_framing.fixedTokens)
-            if (fixed.position >= 0 && std::size_t(fixed.position) < m_fixedTokenAt.size() &&
-                m_fixedTokenAt[std::size_t(fixed.position)] == NULL)
-                m_fixedTokenAt[std::size_t(fixed.position)] = &fixed.text;
+        m_fixedTokenAt.assign(std::min<std::size_t>(std::size_t(m_framing.fieldCount), MAX_PACKET_BYTES), -1);
+        for (std::size_t index = 0; index < m_framing.fixedTokens.size(); ++index)
+        {
+            const int position = m_framing.fixedTokens[index].position;
+            if (position >= 0 && std::size_t(position) < m_fixedTokenAt.size() &&
+                m_fixedTokenAt[std::size_t(position)] < 0)
+                m_fixedTokenAt[std::size_t(position)] = int(index);
+        }
     }
     // A header longer than a packet may be begins none.
     if (m_framing.header.size() > MAX_PACKET_BYTES)
@@ -166,9 +169,9 @@ void StreamFramer::Refuse()
 
 bool StreamFramer::TokenMatches(int position, std::size_t tokenEnd) const
 {
-    if (position < 0 || std::size_t(position) >= m_fixedTokenAt.size() || m_fixedTokenAt[std::size_t(position)] == NULL)
+    if (position < 0 || std::size_t(position) >= m_fixedTokenAt.size() || m_fixedTokenAt[std::size_t(position)] < 0)
         return true;
-    const std::string& text = *m_fixedTokenAt[std::size_t(position)];
+    const std::string& text = m_framing.fixedTokens[std::size_t(m_fixedTokenAt[std::size_t(position)])].text;
     const std::size_t length = tokenEnd - m_tokenStart;
     return length == text.size() && std::memcmp(m_packet.data() + m_tokenStart, text.data(), length) == 0;
 }

@@ -152,8 +152,9 @@ private:
     StreamFraming m_framing;
     bool m_isSeparator[256];
     bool m_endsToken[256];
-    // The check text of each field token's place, empty where the token is free.
-    std::vector<const std::string*> m_fixedTokenAt;
+    // For each field token's place, its entry in m_framing.fixedTokens; -1
+    // where the token is free.
+    std::vector<int> m_fixedTokenAt;
 
     // ASCII: while seeking, the last bytes of the token under way (as many
     // as the header has); in a packet, the packet from its header on.
