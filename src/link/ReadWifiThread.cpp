@@ -8,7 +8,6 @@
 #include "quorvel.h"
 #include "quorvel_message.h"
 
-#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -269,7 +268,10 @@ void ReadWifiThread::StreamLoop()
 {
     // The module's writes do not survive the connection: a receive may hold
     // a piece of a packet or several packets, and the framer puts them
-    // together again. Each whole packet is one report.
+    // together again. Each whole packet is one report. The receive waits
+    // without a time limit: a packet under way waits for the bytes that end
+    // it however long the connection holds them back, and an idle link
+    // costs no processor time.
     StreamFramer framer(m_link.framing);
     const StreamFramer::PacketSink reportPacket = [this](const unsigned char* bytes, std::size_t count) {
         return ReportPacket(bytes, count);
@@ -277,22 +279,6 @@ void ReadWifiThread::StreamLoop()
     char received[WIFI_CHUNK_SIZE];
     for (;;)
     {
-        // A packet whose end only quiet can tell is shown after QUIET_MS
-        // without a byte; with nothing under way the receive waits without
-        // a limit, so an idle link costs no processor time.
-        if (framer.WaitsForQuiet())
-        {
-            pollfd link = {m_linkSocket, POLLIN, 0};
-            const int ready = poll(&link, 1, StreamFramer::QUIET_MS);
-            if (ready == 0)
-            {
-                if (TestDestroy() || !framer.Flush(reportPacket))
-                    return;
-                continue;
-            }
-            if (ready < 0 && errno == EINTR)
-                continue;
-        }
         const int count = quorvel_recv(m_linkSocket, received, sizeof(received));
         ReceiveTrace* const trace = m_link.reports->ReceiveTracer();
         if (trace != NULL)
@@ -305,9 +291,9 @@ void ReadWifiThread::StreamLoop()
         // up: either way no more data comes, and the panel says so.
         if (count <= 0)
         {
-            // Nothing more of a packet under way can come: it is shown with
-            // what it has, before the end is told.
-            if (!framer.Flush(reportPacket))
+            // A packet under way is not whole, and is not shown; but a last
+            // field without a footer after it ends with the stream.
+            if (!framer.StreamEnded(reportPacket))
                 return;
             ReportLoss();
             return;

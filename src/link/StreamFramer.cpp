@@ -4,14 +4,16 @@
 #include <cstring>
 
 StreamFramer::StreamFramer(const StreamFraming& framing)
-    : m_framing(framing), m_isSeparator(), m_state(AsciiState::SEEKING),
-      m_tokenStart(std::string::npos), m_fieldTokens(0), m_anyToken(false), m_footerSeen(false), m_packetBytes(0),
-      m_pendingStart(0), m_phase(Phase::FIRST)
+    : m_framing(framing), m_isSeparator(), m_endsToken(), m_state(AsciiState::SEEKING),
+      m_tokenStart(std::string::npos), m_fieldTokens(0), m_packetBytes(0), m_pendingStart(0),
+      m_phase(Phase::SEARCHING), m_placesRuledOut(0)
 {
     for (unsigned char separator : m_framing.separators)
         m_isSeparator[separator] = true;
-    if (!m_framing.footer.empty())
-        m_footerThenHeader = m_framing.footer + m_framing.header;
+    std::copy(m_isSeparator, m_isSeparator + 256, m_endsToken);
+    m_endsToken[static_cast<unsigned char>('\r')] = true;
+    m_endsToken[static_cast<unsigned char>('\n')] = true;
+    m_endsToken[0] = true;
     if (m_framing.kind == StreamFraming::BINARY_BITS)
     {
         // A packet that cannot be held whole cannot be framed: it gives none.
@@ -23,10 +25,31 @@ StreamFramer::StreamFramer(const StreamFraming& framing)
             if (fixed.length > 0 && fixed.offset >= 0 && fixed.offset + fixed.length <= m_framing.packetBits)
                 inside.push_back(fixed);
         m_framing.fixedBits.swap(inside);
-        m_pending.reserve(3 * m_packetBytes + MAX_PACKET_BYTES);
+        // Without fixed bits every place holds, and none can be told from
+        // another: packets are taken from the stream's first byte on.
+        if (m_framing.fixedBits.empty())
+            m_phase = Phase::LOCKED;
+        m_pending.reserve(2 * m_packetBytes + MAX_PACKET_BYTES);
+        return;
     }
-    else
-        m_packet.reserve(MAX_PACKET_BYTES);
+    // No packet longer than the bound has room for more field tokens than this.
+    if (m_framing.fieldCount > 0)
+    {
+        m_fixedTokenAt.assign(std::min<std::size_t>(std::size_t(m_framing.fieldCount), MAX_PACKET_BYTES), -1);
+        for (std::size_t index = 0; index < m_framing.fixedTokens.size(); ++index)
+        {
+            const int position = m_framing.fixedTokens[index].position;
+            if (position >= 0 && std::size_t(position) < m_fixedTokenAt.size() &&
+                m_fixedTokenAt[std::size_t(position)] < 0)
+                m_fixedTokenAt[std::size_t(position)] = int(index);
+        }
+    }
+    // A header longer than a packet may be begins none.
+    if (m_framing.header.size() > MAX_PACKET_BYTES)
+        m_framing.header.clear();
+    m_packet.reserve(MAX_PACKET_BYTES + 1);
+    m_lookAgain.reserve(MAX_PACKET_BYTES + 1);
+    m_lookingThrough.reserve(2 * MAX_PACKET_BYTES + 2);
 }
 
 bool StreamFramer::Feed(const unsigned char* bytes, std::size_t count, const PacketSink& sink)
@@ -36,11 +59,25 @@ bool StreamFramer::Feed(const unsigned char* bytes, std::size_t count, const Pac
     return FeedAscii(bytes, count, sink);
 }
 
-bool StreamFramer::WaitsForQuiet() const
+bool StreamFramer::StreamEnded(const PacketSink& sink)
 {
     if (m_framing.kind == StreamFraming::BINARY_BITS)
-        return m_phase == Phase::FIRST && m_packetBytes > 0 && m_pending.size() - m_pendingStart >= m_packetBytes;
-    return m_state != AsciiState::SEEKING;
+    {
+        // A place that the packet after it was to confirm stays unconfirmed.
+        m_pending.clear();
+        m_pendingStart = 0;
+        m_placesRuledOut = 0;
+        return true;
+    }
+    bool taken = true;
+    // Without a footer, a last field that runs to the end of the stream is
+    // whole; every other packet under way is not.
+    if (m_state == AsciiState::IN_FIELDS && m_framing.footer.empty() && m_tokenStart != std::string::npos &&
+        m_fieldTokens == m_framing.fieldCount - 1 && TokenMatches(m_fieldTokens, m_packet.size()) &&
+        m_packet.size() <= MAX_PACKET_BYTES)
+        taken = HandOn(m_packet.size(), sink);
+    Seek();
+    return taken;
 }
 
 // ---- ASCII
@@ -48,60 +85,59 @@ bool StreamFramer::WaitsForQuiet() const
 bool StreamFramer::FeedAscii(const unsigned char* bytes, std::size_t count, const PacketSink& sink)
 {
     for (std::size_t i = 0; i < count; ++i)
-    {
-        const bool goesOn = m_state == AsciiState::SEEKING ? SeekByte(bytes[i], sink) : PacketByte(bytes[i], sink);
-        if (!goesOn)
+        if (!TakeByte(bytes[i], sink))
             return false;
+    return true;
+}
+
+bool StreamFramer::TakeByte(unsigned char byte, const PacketSink& sink)
+{
+    if (!StepByte(byte, sink))
+        return false;
+    // Each refused packet gives back what followed its header, so each round
+    // starts further on in the stream than the one before.
+    while (!m_lookAgain.empty())
+    {
+        m_lookingThrough.swap(m_lookAgain);
+        m_lookAgain.clear();
+        for (std::size_t i = 0; i < m_lookingThrough.size(); ++i)
+        {
+            if (!StepByte(static_cast<unsigned char>(m_lookingThrough[i]), sink))
+                return false;
+            if (!m_lookAgain.empty())
+            {
+                m_lookAgain.append(m_lookingThrough, i + 1, std::string::npos);
+                break;
+            }
+        }
     }
     return true;
 }
 
-bool StreamFramer::SeekByte(unsigned char byte, const PacketSink& sink)
+bool StreamFramer::StepByte(unsigned char byte, const PacketSink& sink)
 {
-    const std::string& header = m_framing.header;
-    if (header.empty())
-        return true;
-    if (m_framing.separators.empty())
+    if (m_state != AsciiState::SEEKING)
+        return PacketByte(byte, sink);
+    if (EndsToken(byte) && !m_framing.header.empty() && m_packet == m_framing.header)
     {
-        // Without separators a text is one token: the only packet there can
-        // be is the header alone.
-        m_packet.push_back(char(byte));
-        if (m_packet.size() > header.size())
-            m_packet.erase(0, 1);
-        if (m_packet != header)
-            return true;
-        const bool taken = HandOn(m_packet.size(), sink);
-        m_packet.clear();
-        return taken;
+        StartPacket();
+        return PacketByte(byte, sink);
     }
-    if (IsSeparator(byte))
-    {
-        if (m_packet == header)
-        {
-            StartPacket();
-            m_packet.push_back(char(byte));
-            // With no fields and no footer the header is the whole packet.
-            if (m_state == AsciiState::IN_FOOTER && m_framing.footer.empty())
-            {
-                const bool taken = HandOn(m_packet.size(), sink);
-                Seek();
-                return taken;
-            }
-            return true;
-        }
-        // A header holds no separator: nothing before this one can begin it.
-        m_packet.clear();
-        return true;
-    }
-    if (byte == 0)
-    {
-        m_packet.clear();
-        return true;
-    }
-    m_packet.push_back(char(byte));
-    if (m_packet.size() > header.size())
-        m_packet.erase(0, 1);
+    SeekByte(byte);
     return true;
+}
+
+void StreamFramer::SeekByte(unsigned char byte)
+{
+    if (EndsToken(byte))
+    {
+        m_packet.clear();
+        return;
+    }
+    // Only the token's last bytes can still end in the header.
+    m_packet.push_back(char(byte));
+    if (m_packet.size() > m_framing.header.size())
+        m_packet.erase(0, 1);
 }
 
 void StreamFramer::StartPacket()
@@ -110,7 +146,6 @@ void StreamFramer::StartPacket()
     m_state = m_framing.fieldCount > 0 ? AsciiState::IN_FIELDS : AsciiState::IN_FOOTER;
     m_tokenStart = std::string::npos;
     m_fieldTokens = 0;
-    m_anyToken = false;
 }
 
 void StreamFramer::Seek()
@@ -119,14 +154,6 @@ void StreamFramer::Seek()
     m_packet.clear();
     m_tokenStart = std::string::npos;
     m_fieldTokens = 0;
-    m_anyToken = false;
-}
-
-bool StreamFramer::TokenIs(const std::string& text) const
-{
-    return !text.empty() && m_tokenStart != std::string::npos &&
-           m_packet.size() - m_tokenStart == text.size() &&
-           std::memcmp(m_packet.data() + m_tokenStart, text.data(), text.size()) == 0;
 }
 
 bool StreamFramer::HandOn(std::size_t length, const PacketSink& sink)
@@ -134,175 +161,161 @@ bool StreamFramer::HandOn(std::size_t length, const PacketSink& sink)
     return sink(reinterpret_cast<const unsigned char*>(m_packet.data()), length);
 }
 
+void StreamFramer::Refuse()
+{
+    m_lookAgain.assign(m_packet, m_framing.header.size(), std::string::npos);
+    Seek();
+}
+
+bool StreamFramer::TokenMatches(int position, std::size_t tokenEnd) const
+{
+    if (position < 0 || std::size_t(position) >= m_fixedTokenAt.size() || m_fixedTokenAt[std::size_t(position)] < 0)
+        return true;
+    const std::string& text = m_framing.fixedTokens[std::size_t(m_fixedTokenAt[std::size_t(position)])].text;
+    const std::size_t length = tokenEnd - m_tokenStart;
+    return length == text.size() && std::memcmp(m_packet.data() + m_tokenStart, text.data(), length) == 0;
+}
+
 bool StreamFramer::PacketByte(unsigned char byte, const PacketSink& sink)
 {
-    if (byte == 0)
+    const std::string& header = m_framing.header;
+    const std::string& footer = m_framing.footer;
+    if (m_state == AsciiState::IN_FOOTER && footer.empty())
     {
-        // The module's text ends here: nothing more of this packet comes.
-        return EndPacket(sink, true);
-    }
-    if (m_packet.size() >= MAX_PACKET_BYTES)
-    {
-        // Longer than any packet may be: it is dropped, and the rest of the
-        // stream is searched for the next header.
-        Seek();
-        return SeekByte(byte, sink);
-    }
-    if (IsSeparator(byte))
-    {
-        bool packetGoesOn = true;
-        if (m_tokenStart != std::string::npos && !CloseToken(sink, packetGoesOn))
-            return false;
-        if (!packetGoesOn)
-            return SeekByte(byte, sink);
-        m_packet.push_back(char(byte));
-        return true;
-    }
-    if (m_tokenStart == std::string::npos)
-        m_tokenStart = m_packet.size();
-    m_packet.push_back(char(byte));
-    // The footer ends its packet the moment it is whole: what follows it may
-    // be a separator, the next header, or nothing for a long while.
-    if (m_state == AsciiState::IN_FOOTER && TokenIs(m_framing.footer))
-    {
-        m_footerSeen = true;
+        // No fields and no footer: the header token is the whole packet.
         const bool taken = HandOn(m_packet.size(), sink);
         Seek();
         return taken;
     }
-    return true;
-}
 
-bool StreamFramer::CloseToken(const PacketSink& sink, bool& packetGoesOn)
-{
-    packetGoesOn = true;
-    const std::size_t tokenStart = m_tokenStart;
-    m_tokenStart = std::string::npos;
-    const std::string& header = m_framing.header;
-    if (m_packet.compare(tokenStart, std::string::npos, header) == 0)
+    if (!EndsToken(byte))
     {
-        // The next packet has begun before this one reached its footer.
-        const bool taken = !m_anyToken || HandOn(tokenStart, sink);
-        m_packet.erase(0, tokenStart);
-        StartPacket();
-        return taken;
+        if (m_tokenStart == std::string::npos)
+            m_tokenStart = m_packet.size();
+        m_packet.push_back(char(byte));
+        if (m_state == AsciiState::IN_FOOTER)
+        {
+            // The footer's place: its token ends the packet as soon as its
+            // first bytes are the footer, whatever follows them.
+            const std::size_t in = m_packet.size() - m_tokenStart;
+            if (char(byte) != footer[in - 1])
+            {
+                Refuse();
+                return true;
+            }
+            if (in == footer.size() && m_packet.size() <= MAX_PACKET_BYTES)
+            {
+                const bool taken = HandOn(m_packet.size(), sink);
+                Seek();
+                return taken;
+            }
+        }
+        if (m_packet.size() > MAX_PACKET_BYTES)
+            Refuse();
+        return true;
     }
-    if (m_state == AsciiState::IN_FIELDS)
+
+    if (m_tokenStart == std::string::npos || m_state == AsciiState::IN_FOOTER)
     {
-        if (!m_framing.footer.empty() &&
-            m_packet.compare(tokenStart, std::string::npos, m_footerThenHeader) == 0)
+        // Between tokens a run of separators counts as one; a line end or a
+        // zero byte has no place inside a packet. A footer's token that
+        // ends before the footer is whole is another token.
+        m_packet.push_back(char(byte));
+        if (m_tokenStart != std::string::npos || !IsSeparator(byte) || m_packet.size() > MAX_PACKET_BYTES)
+            Refuse();
+        return true;
+    }
+
+    // A field token ends here.
+    const int position = m_fieldTokens;
+    const bool lastField = position + 1 == m_framing.fieldCount;
+    if (lastField && footer.empty())
+    {
+        // The packet is whole with this token. Ended by a separator, a token
+        // that ends in the header is the field and the next packet's header
+        // right behind it ("0$,").
+        const std::size_t tokenLength = m_packet.size() - m_tokenStart;
+        const bool nextHeader = IsSeparator(byte) && tokenLength > header.size() &&
+                                m_packet.compare(m_packet.size() - header.size(), header.size(), header) == 0;
+        const std::size_t fieldEnd = m_packet.size() - (nextHeader ? header.size() : 0);
+        if (!TokenMatches(position, fieldEnd))
         {
-            // The footer came early, with the next packet's header right
-            // behind it ("#$"): neither lands on a field.
-            m_footerSeen = true;
-            const bool taken = HandOn(tokenStart, sink);
-            m_packet.erase(0, tokenStart + m_framing.footer.size());
-            StartPacket();
-            return taken;
+            m_packet.push_back(char(byte));
+            Refuse();
+            return true;
         }
-        const std::size_t tokenLength = m_packet.size() - tokenStart;
-        if (tokenLength > header.size() &&
-            m_packet.compare(m_packet.size() - header.size(), std::string::npos, header) == 0)
+        const bool taken = HandOn(fieldEnd, sink);
+        if (!nextHeader)
         {
-            // The module broke off inside a field and began its next packet
-            // right behind it ("0$"), as a header is found after any bytes
-            // outside a packet: the broken token lands on no field.
-            const bool taken = !m_anyToken || HandOn(tokenStart, sink);
-            m_packet.erase(0, m_packet.size() - header.size());
-            StartPacket();
-            return taken;
-        }
-        if (!m_framing.footer.empty() && m_packet.compare(tokenStart, std::string::npos, m_framing.footer) == 0)
-        {
-            // The footer came early: the packet ends with the fields it has,
-            // and the footer lands on none of them.
-            m_footerSeen = true;
-            packetGoesOn = false;
-            const bool taken = HandOn(tokenStart, sink);
             Seek();
             return taken;
         }
-        m_anyToken = true;
-        if (++m_fieldTokens < m_framing.fieldCount)
-            return true;
-        m_state = AsciiState::IN_FOOTER;
-        if (!m_framing.footer.empty())
-            return true;
-        // A description without a footer: the last field ends the packet.
-        packetGoesOn = false;
-        const bool taken = HandOn(m_packet.size(), sink);
-        Seek();
-        return taken;
+        m_packet = header;
+        StartPacket();
+        return taken && PacketByte(byte, sink);
     }
-    // In the footer's place a token that is not the footer: the packet goes
-    // on to the decoder, which refuses it. The token may end in the next
-    // header ("x$"): its bytes are looked through like any outside a packet
-    // (holding no separator, they complete no header themselves).
-    packetGoesOn = false;
-    const bool taken = HandOn(m_packet.size(), sink);
-    const std::string token = m_packet.substr(tokenStart);
-    Seek();
-    for (unsigned char tokenByte : token)
-        SeekByte(tokenByte, sink);
-    return taken;
-}
-
-bool StreamFramer::Flush(const PacketSink& sink)
-{
-    if (m_framing.kind == StreamFraming::BINARY_BITS)
-        return FlushBinary(sink);
-    // A module seen to end its packets with the footer has been cut off in
-    // the middle of this one: its last token may be a piece of one. A module
-    // that sends no footer ends its packet with its last token.
-    return EndPacket(sink, !m_footerSeen);
-}
-
-bool StreamFramer::EndPacket(const PacketSink& sink, bool lastTokenWhole)
-{
-    if (m_state == AsciiState::SEEKING)
+    if (!TokenMatches(position, m_packet.size()))
+    {
+        m_packet.push_back(char(byte));
+        Refuse();
         return true;
-    bool taken = true;
-    const std::size_t tokenStart = m_tokenStart;
+    }
+    m_packet.push_back(char(byte));
     m_tokenStart = std::string::npos;
-    if (tokenStart == std::string::npos || !lastTokenWhole)
-    {
-        const std::size_t whole = tokenStart == std::string::npos ? m_packet.size() : tokenStart;
-        if (m_anyToken)
-            taken = HandOn(whole, sink);
-    }
-    else if (m_packet.compare(tokenStart, std::string::npos, m_framing.header) == 0)
-    {
-        // A header with nothing after it shows nothing.
-        taken = !m_anyToken || HandOn(tokenStart, sink);
-    }
-    else if (m_state == AsciiState::IN_FIELDS && !m_framing.footer.empty() &&
-             (m_packet.compare(tokenStart, std::string::npos, m_framing.footer) == 0 ||
-              m_packet.compare(tokenStart, std::string::npos, m_footerThenHeader) == 0))
-        taken = HandOn(tokenStart, sink);
-    else
-        taken = HandOn(m_packet.size(), sink);
-    Seek();
-    return taken;
+    ++m_fieldTokens;
+    if (lastField)
+        m_state = AsciiState::IN_FOOTER;
+    if (!IsSeparator(byte) || m_packet.size() > MAX_PACKET_BYTES)
+        Refuse();
+    return true;
 }
 
 // ---- Binary
 
-bool StreamFramer::FixedBitsHold(std::size_t at) const
+StreamFramer::PlaceState StreamFramer::StateOfPlace(std::size_t at) const
 {
     const unsigned char* packet = m_pending.data() + at;
+    const std::size_t bytesIn = m_pending.size() - at;
     for (const StreamFraming::FixedBits& fixed : m_framing.fixedBits)
     {
         for (int64_t k = 0; k < fixed.length; ++k)
         {
             const int64_t bit = fixed.offset + k;
+            if (std::size_t(bit >> 3) >= bytesIn)
+                break;  // nor is the rest of this stretch in
             const unsigned got = (packet[bit >> 3] >> (7 - (bit & 7))) & 1u;
             const int64_t expectedIndex = fixed.length - 1 - k;
             const unsigned expected = expectedIndex < 32 ? (fixed.expected >> expectedIndex) & 1u : 0u;
             if (got != expected)
-                return false;
+                return PlaceState::FAILS;
         }
     }
+    return PlaceState::MAY_HOLD;
+}
+
+bool StreamFramer::FixedBitsHold(std::size_t at) const
+{
+    // Called with the whole packet in: what may hold, holds.
+    return StateOfPlace(at) == PlaceState::MAY_HOLD;
+}
+
+bool StreamFramer::AloneInItsPacket()
+{
+    const std::size_t end = m_pendingStart + m_packetBytes;
+    for (std::size_t place = m_pendingStart + 1 + m_placesRuledOut; place < end; ++place)
+    {
+        if (StateOfPlace(place) != PlaceState::FAILS)
+            return false;
+        // A fixed bit that is in and differs goes on differing.
+        ++m_placesRuledOut;
+    }
     return true;
+}
+
+void StreamFramer::MovePlace(std::size_t by)
+{
+    m_pendingStart += by;
+    m_placesRuledOut = m_placesRuledOut > by ? m_placesRuledOut - by : 0;
 }
 
 bool StreamFramer::FeedBinary(const unsigned char* bytes, std::size_t count, const PacketSink& sink)
@@ -332,42 +345,36 @@ bool StreamFramer::TakeBinaryPackets(const PacketSink& sink)
             if (FixedBitsHold(m_pendingStart))
             {
                 const bool taken = sink(m_pending.data() + m_pendingStart, packet);
-                m_pendingStart += packet;
+                MovePlace(packet);
                 if (!taken)
                     return false;
                 continue;
             }
-            // The phase is lost: searched for from the next byte on.
+            // The place is lost: looked for from the next byte on.
             m_phase = Phase::SEARCHING;
+            MovePlace(1);
+            continue;
         }
-        else if (FixedBitsHold(m_pendingStart))
+        if (!FixedBitsHold(m_pendingStart))
         {
-            // A place where the fixed bits hold is taken once the packet
-            // after it shows that they hold there too.
-            if (m_pending.size() - m_pendingStart < 2 * packet)
-                return true;
-            if (FixedBitsHold(m_pendingStart + packet))
-            {
-                m_phase = Phase::LOCKED;
-                continue;
-            }
+            MovePlace(1);
+            continue;
         }
-        m_phase = Phase::SEARCHING;
-        ++m_pendingStart;
+        if (AloneInItsPacket())
+        {
+            m_phase = Phase::LOCKED;
+            continue;
+        }
+        // Another place inside this packet may hold as well: the packet
+        // after this one tells which is right, once it is in.
+        if (m_pending.size() - m_pendingStart < 2 * packet)
+            return true;
+        if (FixedBitsHold(m_pendingStart + packet))
+        {
+            m_phase = Phase::LOCKED;
+            continue;
+        }
+        MovePlace(1);
     }
     return true;
-}
-
-bool StreamFramer::FlushBinary(const PacketSink& sink)
-{
-    // The stream's first packet, whole and sound, that no packet has
-    // followed yet: a module begins its stream with a packet, so it is
-    // shown once nothing more comes soon.
-    if (m_packetBytes == 0 || m_phase != Phase::FIRST || m_pending.size() - m_pendingStart < m_packetBytes)
-        return true;
-    m_phase = Phase::LOCKED;
-    const bool goesOn = TakeBinaryPackets(sink);
-    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(m_pendingStart));
-    m_pendingStart = 0;
-    return goesOn;
 }

@@ -20,12 +20,20 @@ struct StreamFraming
     Kind kind = ASCII_TOKENS;
 
     // ASCII, as bytes (UTF-8): the token a packet begins with, the one it
-    // ends with, the separator bytes, and how many field tokens lie between
-    // header and footer.
+    // ends with (none: the packet ends with its last field), the separator
+    // bytes, and how many field tokens lie between header and footer.
     std::string header;
     std::string footer;
     std::string separators;
     int fieldCount = 0;
+    // ASCII: the field tokens whose text is fixed (check fields), by their
+    // place among the field tokens, counted from 0.
+    struct FixedToken
+    {
+        int position = 0;
+        std::string text;
+    };
+    std::vector<FixedToken> fixedTokens;
 
     // Binary: the packet's bits, and the stretches whose bits are fixed (the
     // header, the footer and the check fields), most significant bit first.
@@ -40,56 +48,51 @@ struct StreamFraming
 };
 
 // Cuts a module's byte stream into its packets, whatever pieces the stream
-// arrives in: a packet may span receives, a receive may hold several, and a
-// receive may begin or end inside one. Fed each receive in turn, it hands on
-// every whole packet, in order, as soon as its last byte is in.
+// arrives in and however long it pauses: a packet may span receives, a
+// receive may hold several, and a receive may begin or end inside one. Fed
+// each receive in turn, it hands on every packet that is whole and matches
+// its description, in order, as soon as its last byte is in, and nothing
+// else: no timer ever decides that a packet has ended.
 //
-// ASCII. Bytes before a header are skipped: a header is the header's bytes
-// followed by a separator, whatever comes before them. The packet then runs
-// over its field tokens to its footer, which ends it as soon as the footer's
-// bytes are in, whatever follows (a separator, the next header as in "#$",
-// or nothing yet). A packet also ends before its footer when:
-//   - a field token equals the header, or ends in it ("0$": the module
-//     broke off inside a field): the next packet has begun;
-//   - a field token equals the footer: a packet with fewer fields, which
-//     ends there (the footer is not handed on as a field);
-//   - the token in the footer's place equals the header (a module that
-//     sends no footer);
-//   - a zero byte comes (the end of the module's text);
-//   - nothing more of it can come: the stream goes quiet for QUIET_MS, or
-//     ends (Flush).
-// Such a packet is handed on with the tokens it has, when it has at least
-// one after its header. Its last token, one that no separator has ended,
-// is taken as whole from a module that sends no footer; from a module that
-// has ended a packet with its footer before, a packet cut off by quiet or
-// the end of the stream may end in a piece of a token, and that token is
-// left out. A token in the footer's place that is neither
-// footer nor header is handed on with its packet, for the decoder to
-// refuse. A number cut in two by a receive is never handed on as two: a
-// token is whole only once its separator (or the end of its packet) is in.
+// ASCII. A token ends at a separator, and also at a line end (CR, LF) or a
+// zero byte, which no token holds. Outside a packet, a header is the
+// header's bytes at the end of a token, whatever comes before them in it
+// (a stream that begins inside a packet, junk, "#$"). A packet is its
+// header token, exactly fieldCount field tokens and the footer token:
+//   - a field token is a value whatever its text: it is never taken for a
+//     header or a footer;
+//   - the token in the footer's place ends the packet as soon as its first
+//     bytes are the footer; the rest of it ("#$": the next header) is looked
+//     through like any bytes outside a packet;
+//   - without a footer, the packet ends with its last field token, at the
+//     separator or line end after it, or where the next header follows it
+//     directly ("0$," is the field "0" and the next header); a last field
+//     that runs to the end of the stream ends there (StreamEnded).
+// Runs of separators count as one. A packet that does not match (the token
+// in the footer's place is not the footer, a check field's token is not its
+// text, a line end or zero byte inside it, longer than MAX_PACKET_BYTES) is
+// dropped, and the header is looked for again from the token after its
+// header on, so that a header among its tokens begins the next packet.
+// What is handed on runs from the header's first byte to the footer's last
+// (to the last field's last without a footer).
 //
 // Binary. A packet is the description's bits, from a byte boundary on, in
-// whole bytes (the last byte's spare bits are not read). The stream takes
-// its phase from its first byte, and keeps it while every packet's fixed
-// bits (header, footer, check fields) hold. At the first packet whose fixed
-// bits do not, the phase is lost and searched for byte by byte. A place is
-// taken only when the packet right after it holds its fixed bits too, so
-// data that happens to carry the header's and footer's bits in one packet
-// does not catch the stream; the stream's first packet waits for that as
-// well, unless nothing follows it within QUIET_MS. A wrong phase taken all
-// the same is let go at its first packet that fails.
+// whole bytes (the last byte's spare bits are not read), whose fixed bits
+// (header, footer, check fields) hold. Once a place is known, packets follow
+// each other from it while their fixed bits hold. Until then, and after a
+// packet whose fixed bits fail, the place is looked for byte by byte: a
+// place where a whole packet holds is taken at once when no other place
+// within that packet may hold too (its fixed bits that are in all hold);
+// where one may, the packet after it decides: the place is taken when that
+// packet holds as well. Data whose bits hold at two places in one packet,
+// the same way packet after packet, can so be read from the wrong one.
 //
-// A packet is at most MAX_PACKET_BYTES long. An ASCII packet that grows past
-// that before it ends is dropped, and the framer looks for the next header
-// in what follows; a binary description longer than that gives no packets.
+// At most MAX_PACKET_BYTES of a packet under way are held (binary: two
+// packets' worth, and a receive).
 class StreamFramer
 {
 public:
     static constexpr std::size_t MAX_PACKET_BYTES = 512;
-    // A packet without its footer is shown once the stream has been quiet
-    // this long: far longer than a module takes between the pieces of one
-    // packet, short enough to be seen at once.
-    static constexpr int QUIET_MS = 200;
 
     // Gets each packet; false stops the framer (the reader is to end).
     using PacketSink = std::function<bool(const unsigned char* bytes, std::size_t count)>;
@@ -99,13 +102,10 @@ public:
     // Takes the bytes of one receive. False when the sink refused a packet.
     bool Feed(const unsigned char* bytes, std::size_t count, const PacketSink& sink);
 
-    // A packet has begun whose end only quiet or the end of the stream can
-    // tell: the reader then waits for more at most QUIET_MS before Flush.
-    bool WaitsForQuiet() const;
-
-    // Nothing more of the packet under way can come: it is handed on if it
-    // is worth showing. False when the sink refused it.
-    bool Flush(const PacketSink& sink);
+    // No more bytes come. A packet under way is dropped, but for one whose
+    // description has no footer and whose last field runs to here: that
+    // one is whole, and handed on. False when the sink refused it.
+    bool StreamEnded(const PacketSink& sink);
 
 private:
     enum class AsciiState
@@ -116,49 +116,69 @@ private:
     };
 
     bool FeedAscii(const unsigned char* bytes, std::size_t count, const PacketSink& sink);
-    bool SeekByte(unsigned char byte, const PacketSink& sink);
+    // One byte of the stream, and whatever a packet it ends gives back to
+    // be looked through again.
+    bool TakeByte(unsigned char byte, const PacketSink& sink);
+    bool StepByte(unsigned char byte, const PacketSink& sink);
+    void SeekByte(unsigned char byte);
     bool PacketByte(unsigned char byte, const PacketSink& sink);
-    // The token under way is whole. False when the sink refused a packet.
-    bool CloseToken(const PacketSink& sink, bool& packetGoesOn);
-    bool HandOn(std::size_t length, const PacketSink& sink);
-    // Nothing more of the packet under way comes: it is handed on with its
-    // tokens if it has any, its last one only when it is known to be whole.
-    bool EndPacket(const PacketSink& sink, bool lastTokenWhole);
     void StartPacket();
+    // The packet under way is whole: its first `length` bytes are handed on.
+    bool HandOn(std::size_t length, const PacketSink& sink);
+    // The packet under way does not match: what follows its header is
+    // looked through again for the next one.
+    void Refuse();
+    // The field token under way, ending at tokenEnd, in the given place
+    // among the field tokens: false when that is a check field's place and
+    // the token is not its text.
+    bool TokenMatches(int position, std::size_t tokenEnd) const;
     void Seek();
-    bool TokenIs(const std::string& text) const;
+    bool EndsToken(unsigned char byte) const { return m_endsToken[byte]; }
     bool IsSeparator(unsigned char byte) const { return m_isSeparator[byte]; }
 
     bool FeedBinary(const unsigned char* bytes, std::size_t count, const PacketSink& sink);
     bool TakeBinaryPackets(const PacketSink& sink);
-    bool FlushBinary(const PacketSink& sink);
+    enum class PlaceState
+    {
+        FAILS,      // a fixed bit that is in differs
+        MAY_HOLD    // every fixed bit that is in holds
+    };
+    PlaceState StateOfPlace(std::size_t at) const;
     bool FixedBitsHold(std::size_t at) const;
+    // No place inside the packet at m_pendingStart, after it, may hold.
+    bool AloneInItsPacket();
+    void MovePlace(std::size_t by);
 
     StreamFraming m_framing;
     bool m_isSeparator[256];
-    std::string m_footerThenHeader;  // "#$": a packet ended early, the next begun
+    bool m_endsToken[256];
+    // For each field token's place, its entry in m_framing.fixedTokens; -1
+    // where the token is free.
+    std::vector<int> m_fixedTokenAt;
 
-    // ASCII: the packet under way (from its header on), or while seeking the
-    // last bytes that may be the start of a header.
+    // ASCII: while seeking, the last bytes of the token under way (as many
+    // as the header has); in a packet, the packet from its header on.
     AsciiState m_state;
     std::string m_packet;
     std::size_t m_tokenStart;   // of the token under way; npos between tokens
     int m_fieldTokens;          // field tokens whole so far
-    bool m_anyToken;            // a token after the header is in the packet
-    bool m_footerSeen;          // a packet of this stream ended with its footer
+    // Bytes given back by a packet that did not match, still to be looked through.
+    std::string m_lookAgain;
+    std::string m_lookingThrough;
 
     // Binary: bytes not yet handed on, from the first that may begin a
-    // packet, and what is known of the phase.
+    // packet, and what is known of the place where packets begin.
     enum class Phase
     {
-        FIRST,      // the stream's first byte begins a packet, not yet followed by another
         LOCKED,     // packets follow each other from a known place
-        SEARCHING   // lost: a place where two packets in a row hold is looked for
+        SEARCHING   // looked for byte by byte
     };
     std::size_t m_packetBytes;
     std::vector<unsigned char> m_pending;
     std::size_t m_pendingStart;
     Phase m_phase;
+    // Places after m_pendingStart, one by one, already seen to fail.
+    std::size_t m_placesRuledOut;
 };
 
 #endif

@@ -110,6 +110,18 @@ StreamFraming KorvoPanel::DescribeFraming() const
     framing.footer.assign(footer.data(), footer.length());
     framing.separators.assign(separators.data(), separators.length());
     framing.fieldCount = m_asciiFrame.count;
+    // The check fields the decoder compares, so that a packet it would
+    // refuse is refused where it stands in the stream.
+    for (std::size_t index = 0; index < m_fields.size() && int64_t(index) < int64_t(m_asciiFrame.count); ++index)
+    {
+        if (m_fields[index].type != FIELD_CHECK)
+            continue;
+        const wxScopedCharBuffer checkText = m_fields[index].checkText.utf8_str();
+        StreamFraming::FixedToken fixed;
+        fixed.position = int(index);
+        fixed.text.assign(checkText.data(), checkText.length());
+        framing.fixedTokens.push_back(fixed);
+    }
     return framing;
 }
 

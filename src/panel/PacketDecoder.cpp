@@ -187,21 +187,33 @@ DecodeOutcome PacketDecoder::DecodeAscii(const unsigned char* bytes, std::size_t
     if (!SameBytes(token, tokenLength, m_header))
         return DECODE_DISCARDED;
 
-    // A packet that ends early shows what it filled.
+    // The whole packet is looked at before any record is written: one that
+    // does not match its description (a token missing, a check token that
+    // is not its text, no footer where it belongs) changes nothing.
+    m_tokens.clear();
     for (int64_t k = 0; k < int64_t(frame.count); ++k)
     {
         if (!nextToken())
-            return DECODE_COMPLETE;
-        if (std::size_t(k) >= fields.size())
-            continue;
+            return DECODE_DISCARDED;
         const std::size_t index = std::size_t(k);
+        if (index < fields.size() && fields[index].type == FIELD_CHECK &&
+            !SameBytes(token, tokenLength, NarrowCheckText(index, fields[index])))
+            return DECODE_DISCARDED;
+        m_tokens.push_back(Token{token, tokenLength});
+    }
+    // Without a footer the packet ends with its last field; tokens after the
+    // footer are not the packet's.
+    const bool footerFollows = nextToken();
+    if (footerFollows != !m_footer.empty() || (footerFollows && !SameBytes(token, tokenLength, m_footer)))
+        return DECODE_DISCARDED;
+
+    for (std::size_t index = 0; index < m_tokens.size() && index < fields.size(); ++index)
+    {
+        const char* token = m_tokens[index].text;
+        const std::size_t tokenLength = m_tokens[index].length;
         InputField& field = fields[index];
         switch (field.type)
         {
-        case FIELD_CHECK:
-            if (!SameBytes(token, tokenLength, NarrowCheckText(index, field)))
-                return DECODE_DISCARDED;
-            break;
         case FIELD_INTEGER:
             ApplyInteger(index, field, ParseDecimalInt(token, token + tokenLength));
             break;
@@ -224,44 +236,48 @@ DecodeOutcome PacketDecoder::DecodeAscii(const unsigned char* bytes, std::size_t
             break;
         }
     }
-
-    if (!nextToken())
-        return DECODE_COMPLETE;
-    return SameBytes(token, tokenLength, m_footer) ? DECODE_COMPLETE : DECODE_DISCARDED;
+    return DECODE_COMPLETE;
 }
 
 DecodeOutcome PacketDecoder::DecodeBinary(const unsigned char* bytes, std::size_t count,
                                           std::vector<InputField>& fields)
 {
     const int64_t totalBits = int64_t(count) * 8;
+    // Every check record, and the packet's length, are looked at before any
+    // record is written: a packet that fails one, or is shorter than its
+    // description, changes nothing.
     int64_t position = 0;
+    for (const InputField& field : fields)
+    {
+        if (field.type < FIELD_CHECK || field.type > FIELD_LIST)
+            continue;
+        // A negative width covers nothing rather than stepping backwards.
+        const int64_t length = field.length > 0 ? field.length : 0;
+        if (length > totalBits - position)
+            return DECODE_DISCARDED;
+        if (field.type == FIELD_CHECK)
+        {
+            // Expected bits above the 32nd are 0.
+            for (int64_t k = 0; k < length; ++k)
+            {
+                const int64_t expectedIndex = length - 1 - k;
+                const unsigned expected =
+                    expectedIndex < 32 ? (uint32_t(field.checkBits) >> expectedIndex) & 1u : 0u;
+                if (BitAt(bytes, totalBits, position + k) != expected)
+                    return DECODE_DISCARDED;
+            }
+        }
+        position += length;
+    }
+
+    position = 0;
     for (std::size_t index = 0; index < fields.size(); ++index)
     {
         InputField& field = fields[index];
         if (field.type < FIELD_CHECK || field.type > FIELD_LIST)
             continue;
-        // A negative width covers nothing rather than stepping backwards.
         const int64_t length = field.length > 0 ? field.length : 0;
-        if (field.type == FIELD_CHECK)
-        {
-            // Expected bits above the 32nd are 0, and so are stream bits past
-            // the end: only the stretch where either can be 1 needs a look.
-            const int64_t streamEnd = std::min(length, std::max<int64_t>(0, totalBits - position));
-            const int64_t highStart = std::max<int64_t>(streamEnd, length - 32);
-            auto differs = [&](int64_t k) {
-                const int64_t expectedIndex = length - 1 - k;
-                const unsigned expected =
-                    expectedIndex < 32 ? (uint32_t(field.checkBits) >> expectedIndex) & 1u : 0u;
-                return BitAt(bytes, totalBits, position + k) != expected;
-            };
-            for (int64_t k = 0; k < streamEnd; ++k)
-                if (differs(k))
-                    return DECODE_DISCARDED;
-            for (int64_t k = highStart; k < length; ++k)
-                if (differs(k))
-                    return DECODE_DISCARDED;
-        }
-        else
+        if (field.type != FIELD_CHECK)
         {
             // The field's first bit is its most significant; of a field wider
             // than 32 bits only the last 32 count.

@@ -14,7 +14,7 @@
 enum DecodeOutcome
 {
     DECODE_COMPLETE = 0,   // show the records: update the widgets and redraw
-    DECODE_DISCARDED       // header, check or footer mismatch: show nothing
+    DECODE_DISCARDED       // not whole, or a header, check or footer mismatch: show nothing, change nothing
 };
 
 // What a widget bound to a field takes from it: a number, or a text shown
@@ -88,6 +88,13 @@ private:
     };
     std::vector<CheckText> m_checkTexts;
     std::string m_number;   // a float token, terminated for strtod
+    // The field tokens of the packet in hand, read once it has matched.
+    struct Token
+    {
+        const char* text;
+        std::size_t length;
+    };
+    std::vector<Token> m_tokens;
 };
 
 #endif

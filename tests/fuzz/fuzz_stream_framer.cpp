@@ -1,8 +1,10 @@
 // A framing and a byte stream, both from the input, fed to the stream framer
 // whole, byte by byte and in pieces whose sizes the stream itself gives:
 // every way gives the same packets (but for a binary description of no
-// bits), none longer than the bound, and every ASCII packet begins with its
-// header.
+// bits), none longer than the bound; every ASCII packet begins with its
+// header, ends with its footer when the description has one, and holds no
+// line end or zero byte that is not a separator; every binary packet is the
+// description's whole bytes.
 
 #include "StreamFramer.h"
 
@@ -66,6 +68,14 @@ StreamFraming FramingFrom(Reader& input)
         framing.footer = input.Text(3);
         framing.separators = input.Text(3);
         framing.fieldCount = int(int8_t(input.Byte()));
+        const int fixedCount = input.Byte() % 3;
+        for (int i = 0; i < fixedCount; ++i)
+        {
+            StreamFraming::FixedToken fixed;
+            fixed.position = int(input.Byte() % 8) - 1;
+            fixed.text = input.Text(3);
+            framing.fixedTokens.push_back(fixed);
+        }
     }
     return framing;
 }
@@ -78,10 +88,26 @@ std::vector<std::string> Frame(const StreamFraming& framing, const uint8_t* stre
     const StreamFramer::PacketSink keep = [&](const unsigned char* bytes, size_t count) {
         if (count > StreamFramer::MAX_PACKET_BYTES)
             std::abort();
-        if (framing.kind == StreamFraming::ASCII_TOKENS &&
-            (count < framing.header.size() || std::memcmp(bytes, framing.header.data(), framing.header.size()) != 0))
+        const std::string packet(reinterpret_cast<const char*>(bytes), count);
+        if (framing.kind == StreamFraming::ASCII_TOKENS)
+        {
+            const std::string& header = framing.header;
+            const std::string& footer = framing.footer;
+            if (packet.compare(0, header.size(), header) != 0 || header.empty())
+                std::abort();
+            if (!footer.empty() &&
+                (count < header.size() + footer.size() ||
+                 packet.compare(count - footer.size(), footer.size(), footer) != 0))
+                std::abort();
+            for (char byte : packet)
+                if ((byte == '\r' || byte == '\n' || byte == '\0') && framing.separators.find(byte) == std::string::npos)
+                    std::abort();
+        }
+        else if (framing.packetBits > 0 && int64_t(count) * 8 - framing.packetBits >= 8)
             std::abort();
-        packets.emplace_back(reinterpret_cast<const char*>(bytes), count);
+        else if (framing.packetBits > 0 && int64_t(count) * 8 < framing.packetBits)
+            std::abort();
+        packets.push_back(packet);
         return true;
     };
     size_t at = 0;
@@ -91,7 +117,7 @@ std::vector<std::string> Frame(const StreamFraming& framing, const uint8_t* stre
         framer.Feed(stream + at, piece, keep);
         at += piece;
     }
-    framer.Flush(keep);
+    framer.StreamEnded(keep);
     return packets;
 }
 }

@@ -9,6 +9,7 @@
 #include "LivePanelTestSupport.h"
 #include "LocalModule.h"
 #include "MainWindow.h"
+#include "PacketDecoder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -290,6 +292,8 @@ struct StreamPattern
     std::vector<int> lost;
     // Values other than ValuesOf(n) for some packets.
     std::function<void(int n, DemoValues& values)> change;
+    // The demo description without its footer: a packet ends with its last field.
+    bool footerless = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const StreamPattern& pattern)
@@ -298,6 +302,38 @@ std::ostream& operator<<(std::ostream& out, const StreamPattern& pattern)
 }
 
 const std::string Noise("\x01garbage;;\r\n#OK,,x", 18);
+
+// The stream cut at random places, a few milliseconds apart, held up at a
+// few of them for up to two and a half seconds: a packet under way waits
+// however long its end takes.
+Writes RandomCutsAndLongPauses(const std::vector<std::string>& packets, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string stream;
+    for (const std::string& packet : packets)
+        stream += packet;
+    Writes writes;
+    for (std::size_t at = 0; at < stream.size();)
+    {
+        const std::size_t size = 1 + random() % 60;
+        writes.chunks.push_back(stream.substr(at, size));
+        writes.pausesMs.push_back(5);
+        at += size;
+    }
+    for (int pause = 0; pause < 3; ++pause)
+        writes.pausesMs[random() % (writes.pausesMs.size() - 1)] = 500 + int(random() % 2000);
+    return writes;
+}
+
+// A packet of the demo's values without a footer, for a description that
+// has none: the next packet's header follows its last field at once, and
+// the module ends its last packet with a line end.
+std::string FooterlessPacket(int n, int count, const DemoValues& values)
+{
+    std::string packet = AsciiPacket(values, false);
+    packet.pop_back();
+    return n + 1 == count ? packet + "\r\n" : packet;
+}
 
 const std::vector<StreamPattern> STREAM_PATTERNS = {
     {"AsciiOnePacketPerWrite", false, 24, [](int, const DemoValues& v) { return AsciiPacket(v); },
@@ -340,8 +376,14 @@ const std::vector<StreamPattern> STREAM_PATTERNS = {
     {"AsciiJunkBeforeTheFirstHeader", false, 24,
      [](int n, const DemoValues& v) { return (n == 0 ? Noise : std::string()) + AsciiPacket(v); },
      [](const std::vector<std::string>& p) { return EachAlone(p, 10); }, {}, nullptr},
-    {"AsciiModuleThatSendsNoFooter", false, 24, [](int, const DemoValues& v) { return AsciiPacket(v, false); },
-     [](const std::vector<std::string>& p) { return Cut(p, 0, p[0].size() * 3 / 2, 15); }, {}, nullptr},
+    {"AsciiDescriptionWithoutFooterPacketsBackToBack", false, 24,
+     [](int n, const DemoValues& v) { return FooterlessPacket(n, 24, v); },
+     [](const std::vector<std::string>& p) { return Cut(p, 0, p[0].size() * 3 / 2, 15); }, {}, nullptr, true},
+    {"AsciiPausesOfSecondsAtRandomPlaces", false, 24, [](int, const DemoValues& v) { return AsciiPacket(v); },
+     [](const std::vector<std::string>& p) { return RandomCutsAndLongPauses(p, 35); }, {}, nullptr},
+    {"AsciiWithoutFooterPausesOfSecondsAtRandomPlaces", false, 24,
+     [](int n, const DemoValues& v) { return FooterlessPacket(n, 24, v); },
+     [](const std::vector<std::string>& p) { return RandomCutsAndLongPauses(p, 36); }, {}, nullptr, true},
     {"AsciiLineLongerThanTheBound", false, 24, [](int, const DemoValues& v) { return AsciiPacket(v); },
      [](const std::vector<std::string>& p) { return Cut(p, 0, 100, 5); }, {7},
      [](int n, DemoValues& values) {
@@ -354,6 +396,8 @@ const std::vector<StreamPattern> STREAM_PATTERNS = {
      [](const std::vector<std::string>& p) { return Cut(p, 0, 5, 5); }, {}, nullptr},
     {"BinaryWritesBeginSevenBytesIntoAPacket", true, 24, [](int, const DemoValues& v) { return BinaryPacket(v); },
      [](const std::vector<std::string>& p) { return Cut(p, 7, 11, 10); }, {0}, nullptr},
+    {"BinaryPausesOfSecondsAtRandomPlaces", true, 24, [](int, const DemoValues& v) { return BinaryPacket(v); },
+     [](const std::vector<std::string>& p) { return RandomCutsAndLongPauses(p, 37); }, {}, nullptr},
     {"BinaryMisalignedWithTheHeaderBitsInsideTheData", true, 24,
      [](int, const DemoValues& v) { return BinaryPacket(v); },
      // From one byte into packet 0 on; a packet's worth from its byte 3 on
@@ -384,6 +428,14 @@ TEST_P(StreamPieces, EveryFrameShowsOnePacketTheModuleSentInOrder)
     const StreamPattern& pattern = GetParam();
     TempWorkDir dir(true);
     UseDemoSignalsLayout(dir, pattern.binary);
+    if (pattern.footerless)
+    {
+        std::string description = dir.Read("input_ascii.xml");
+        const std::string footer = "<footer value=\"#\"/>";
+        ASSERT_NE(description.find(footer), std::string::npos);
+        description.erase(description.find(footer), footer.size());
+        dir.Write("input_ascii.xml", description);
+    }
     MessageBoxRecorder boxes;
     MainWindow* main = MainWindow::GetInstance();
 
@@ -481,3 +533,318 @@ TEST_P(StreamPieces, EveryFrameShowsOnePacketTheModuleSentInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Patterns, StreamPieces, ::testing::ValuesIn(STREAM_PATTERNS),
                          [](const ::testing::TestParamInfo<StreamPattern>& info) { return info.param.name; });
+
+// ---- What a module sends that its description does not foresee -----------
+
+namespace
+{
+// One packet of the demo's ASCII signals as the module writes its tokens.
+struct DemoTokens
+{
+    std::string temperature, rpm, pressure, speed, battery, status, alarm;
+};
+
+std::string AsciiTokens(const DemoTokens& t, const std::string& header = "$", const std::string& footer = "#",
+                        bool check = true)
+{
+    return header + "," + t.temperature + "," + t.rpm + "," + t.pressure + "," + t.speed + "," + t.battery + "," +
+           t.status + "," + t.alarm + (check ? ",OK" : "") + (footer.empty() ? "" : "," + footer);
+}
+
+const char* const ALARMS[] = {"No alarm", "Low oil pressure", "High temperature", "Low battery"};
+
+// What the demo's widgets show of it, signal 1 to 7.
+std::vector<std::string> ShownOf(const DemoTokens& t)
+{
+    return {std::to_string(std::stod(t.temperature) / 10 - 40), t.rpm, t.pressure, t.speed,
+            std::to_string(std::stod(t.battery) / 100), t.status, ALARMS[std::stoi(t.alarm)]};
+}
+
+const DemoTokens FIRST = {"1234", "3210", "2.45", "100.5", "1380", "RUN", "0"};
+const DemoTokens SECOND = {"1240", "3300", "2.50", "101.5", "1444", "STOP", "3"};
+const DemoTokens THIRD = {"1251", "3350", "2.55", "99.5", "1402", "IDLE", "1"};
+
+// The demo's ASCII description with another header, footer or separators;
+// without its check token when `check` is false.
+std::string AsciiDescription(const std::string& header, const std::string& footer, const std::string& separators,
+                             bool check = true)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"" + header +
+           "\"/><separator value=\"" + separators + "\"/>" +
+           (footer.empty() ? std::string() : "<footer value=\"" + footer + "\"/>") + "<payload count=\"" +
+           (check ? "8" : "7") +
+           "\"><data id=\"1\" type=\"float\" formula=\"x/10-40\"/><data id=\"2\" type=\"integer\"/>"
+           "<data id=\"3\" type=\"float\"/><data id=\"4\" type=\"float\"/>"
+           "<data id=\"5\" type=\"float\" formula=\"x/100\"/><data id=\"6\" type=\"text\"/>"
+           "<data id=\"7\" type=\"list\"><choice res=\"0\" name=\"No alarm\"/>"
+           "<choice res=\"1\" name=\"Low oil pressure\"/><choice res=\"2\" name=\"High temperature\"/>"
+           "<choice res=\"3\" name=\"Low battery\"/></data>" +
+           (check ? "<data type=\"check\" value=\"OK\"/>" : "") + "</payload></root>";
+}
+
+// The binary demo packet of these values, and what it shows.
+std::string BinaryOf(const DemoValues& values)
+{
+    return BinaryPacket(values);
+}
+
+std::vector<std::string> ShownOfBinary(const DemoValues& v)
+{
+    return {std::to_string(v.temperatureRaw / 10.0 - 40), std::to_string(v.rpm), "2.4",
+            std::to_string(v.speedTenths / 10), std::to_string(v.batteryRaw / 100.0), v.status.substr(0, 1),
+            "No alarm"};
+}
+
+struct ModuleCase
+{
+    const char* name;
+    bool binary;
+    std::string description;   // input_ascii.xml; empty: the shipped one
+    std::vector<std::string> chunks;
+    std::vector<int> pausesMs;
+    LocalModule::Ending ending;
+    std::vector<std::vector<std::string>> shown;   // the packets to be shown, signals 1 to 7
+};
+
+std::ostream& operator<<(std::ostream& out, const ModuleCase& row)
+{
+    return out << row.name;
+}
+
+// Splits a text where `at` begins in it, for a pause inside a token.
+std::pair<std::string, std::string> SplitAt(const std::string& text, const std::string& at, std::size_t into)
+{
+    const std::size_t cut = text.find(at) + into;
+    return {text.substr(0, cut), text.substr(cut)};
+}
+
+std::vector<ModuleCase> ModuleCases()
+{
+    const std::string first = AsciiTokens(FIRST), second = AsciiTokens(SECOND), third = AsciiTokens(THIRD);
+    const auto firstInBattery = SplitAt(first, ",1380,", 3);     // "...,13" and "80,RUN,..."
+    const auto secondInSpeed = SplitAt(second, ",101.5,", 4);    // "...,101" and ".5,..."
+    const auto secondAfterSpeed = SplitAt(second, ",101.5,", 7); // "...,101.5," and "1444,..."
+    DemoTokens header = FIRST, endsInHeader = SECOND, footer = FIRST, endsInFooter = SECOND;
+    header.status = "$";
+    endsInHeader.status = "US$";
+    footer.status = "#";
+    endsInFooter.status = "AB#";
+    DemoTokens fast = FIRST, stop = SECOND;
+    fast.status = "FAST";
+    stop.status = "ST";
+    DemoTokens digitHeader = FIRST;
+    digitHeader.rpm = "21";
+    digitHeader.temperature = "1";
+    DemoTokens missingSpeed = FIRST;
+    DemoTokens refused = FIRST;
+    refused.speed = "150.0";
+    refused.status = "BAD";
+    const std::string missing = "$,1234,3210,2.45,1380,RUN,0,OK,#";
+    const std::string wrongCheck = AsciiTokens(refused).replace(AsciiTokens(refused).find(",OK,"), 4, ",KO,");
+    DemoValues b1 = ValuesOf(1), b2 = ValuesOf(2), b3 = ValuesOf(3), b4 = ValuesOf(4);
+    std::string brokenFooter = BinaryOf(b3);
+    brokenFooter.back() = char(0x54);
+    const std::string footerless = AsciiDescription("$", "", ",;", false);
+    const std::string lineBased =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"$\"/><separator value=\",\"/>"
+        "<payload count=\"3\"><data id=\"1\" type=\"integer\"/><data id=\"2\" type=\"integer\"/>"
+        "<data id=\"3\" type=\"float\"/></payload></root>";
+    const LocalModule::Ending silent = LocalModule::Ending::StaySilent, close = LocalModule::Ending::Close;
+
+    return {
+        {"PauseInsideTheFirstPacketsBattery", false, "", {firstInBattery.first, firstInBattery.second, second},
+         {300, 20}, silent, {ShownOf(FIRST), ShownOf(SECOND)}},
+        {"PauseInsideALaterPacketsSpeed", false, "", {first, secondInSpeed.first, secondInSpeed.second, third},
+         {20, 300, 20}, silent, {ShownOf(FIRST), ShownOf(SECOND), ShownOf(THIRD)}},
+        {"PauseInsideTheLastPacketAndBeforeTheEndOfTheStream", false, "",
+         {first, secondAfterSpeed.first, secondAfterSpeed.second}, {20, 300, 300}, close,
+         {ShownOf(FIRST), ShownOf(SECOND)}},
+        {"FirstPacketBrokenOffByTheEndOfTheStream", false, "", {firstInBattery.first}, {20}, close, {}},
+        {"ValueEqualToTheHeaderAndOneEndingInIt", false, "", {AsciiTokens(header) + AsciiTokens(endsInHeader)},
+         {20}, silent, {ShownOf(header), ShownOf(endsInHeader)}},
+        {"HeaderOfTwoLettersInsideAndAsAValue", false, AsciiDescription("ST", "#", ",;"),
+         {AsciiTokens(fast, "ST"), AsciiTokens(stop, "ST")}, {20}, silent, {ShownOf(fast), ShownOf(stop)}},
+        {"ValueEndingInAHeaderOfOneDigit", false, AsciiDescription("1", "#", ",;"),
+         {AsciiTokens(digitHeader, "1"), AsciiTokens(SECOND, "1")}, {20}, silent,
+         {ShownOf(digitHeader), ShownOf(SECOND)}},
+        {"TextEqualToTheFooterAndOneEndingInIt", false, "", {AsciiTokens(footer) + AsciiTokens(endsInFooter)},
+         {20}, silent, {ShownOf(footer), ShownOf(endsInFooter)}},
+        {"NoFooterPacketsBackToBack", false, footerless,
+         {AsciiTokens(FIRST, "$", "", false) + AsciiTokens(SECOND, "$", "", false),
+          AsciiTokens(THIRD, "$", "", false)},
+         {20, 20}, close, {ShownOf(FIRST), ShownOf(SECOND), ShownOf(THIRD)}},
+        {"LineBasedModule", false, lineBased, {"$,1,2,2.4", "5\r\n$,3,4,", "5.5\r\n"}, {300, 20}, silent,
+         {{"1", "2", "2.45"}, {"3", "4", "5.5"}}},
+        {"PacketWithAFieldMissing", false, "", {first, missing, second}, {20}, silent,
+         {ShownOf(FIRST), ShownOf(SECOND)}},
+        {"RefusedPacketFollowedByAShortOne", false, "", {first, wrongCheck, "$,1111,2222,#", second}, {20},
+         silent, {ShownOf(FIRST), ShownOf(SECOND)}},
+        {"BinaryLoneGoodPacketAfterABrokenOne", true, "", {BinaryOf(b1) + BinaryOf(b2), brokenFooter, BinaryOf(b4)},
+         {20}, silent, {ShownOfBinary(b1), ShownOfBinary(b2), ShownOfBinary(b4)}},
+        {"BinaryLoneGoodPacketAfterATextLine", true, "", {"READY\r\n", BinaryOf(b4)}, {20}, silent,
+         {ShownOfBinary(b4)}},
+    };
+}
+
+// Value displays of the given signals, in a row, on the demo background.
+void UseSignalDisplays(const TempWorkDir& dir, bool binary, int signalCount)
+{
+    const std::string noScale = "<dynamicScale l_lower=\"-1.00\" l_higher=\"-1.00\" l_sensibility=\"-1.00\" "
+                                "l_textsensibility=\"-1.00\" l_colour=\"\" l_fscala=\"0\"/>";
+    std::string widgets;
+    for (int i = 0; i < signalCount; ++i)
+        widgets += "<widget id=\"" + std::to_string(i) + "\" type=\"Value Display\" x=\"" +
+                   std::to_string(10 + 150 * (i % 5)) + "\" y=\"" + std::to_string(45 + 150 * (i / 5)) +
+                   "\" signal=\"" + std::to_string(i + 1) +
+                   "\" label=\"\" unit=\"\" scaleFactor=\"1.0\" offsetFactor=\"0.0\" graphicalScaleFactor=\"1.00\" "
+                   "rotateHue=\"0.00\" minAlert=\"-1.00\" maxAlert=\"-1.00\" led_type=\"fixed\">" +
+                   noScale + "</widget>";
+    dir.Write("config.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root>"
+                                        "<background filename=\"icons/background.jpg\" type=\"1\"/><input type=\"") +
+                                (binary ? "INPUT_BINARY" : "INPUT_ASCII") +
+                                "\"/><title string=\"Module\" image=\"\"/><widgetList>" + widgets +
+                                "</widgetList></root>");
+}
+
+// Whether a value is the one expected, as the expected texts are written: a
+// text as it stands, a number as a number.
+bool IsAsSent(bool isText, float number, const wxString& text, const std::string& expected)
+{
+    char* end = NULL;
+    const double expectedNumber = std::strtod(expected.c_str(), &end);
+    if (end != expected.c_str() && *end == '\0' && !isText)
+        return std::fabs(double(number) - expectedNumber) <= 1e-4 * std::max(1.0, std::fabs(expectedNumber));
+    return isText && text == wxString::FromUTF8(expected.c_str());
+}
+
+bool ShowsAsSent(const GenericWidget* widget, const std::string& expected)
+{
+    return IsAsSent(!widget->m_textValue.empty(), widget->m_value, widget->m_textValue, expected);
+}
+
+std::string DescribeWidgets(const std::vector<GenericWidget*>& widgets)
+{
+    std::ostringstream text;
+    for (const GenericWidget* widget : widgets)
+        text << "[" << (widget->m_textValue.empty() ? std::to_string(widget->m_value)
+                                                    : std::string(widget->m_textValue.utf8_str()))
+             << "]";
+    return text.str();
+}
+
+class ModuleSends : public ::testing::TestWithParam<ModuleCase>
+{
+};
+}
+
+// The module's packets held up inside a number, its values that equal or
+// end in the header or the footer, descriptions without a footer, packets
+// that do not match: every frame shows one whole packet the module sent,
+// each value on its own signal, in the order sent, and the last packet sent
+// once the module stops; nothing else is ever shown.
+TEST_P(ModuleSends, EveryFrameShowsOneWholePacketItSentEachValueOnItsOwnSignal)
+{
+    const ModuleCase& row = GetParam();
+    TempWorkDir dir(true);
+    const int signalCount = int(row.shown.empty() ? 7 : row.shown[0].size());
+    UseSignalDisplays(dir, row.binary, signalCount);
+    if (!row.description.empty())
+        dir.Write("input_ascii.xml", row.description);
+    MessageBoxRecorder boxes;
+    MainWindow* main = MainWindow::GetInstance();
+
+    LocalModule::Script script{row.chunks, 20, row.ending, true};
+    script.pausesMs = row.pausesMs;
+    LocalModule module(script);
+    main->OpenPanel("127.0.0.1", wxString::Format("%d", module.Port()), false);
+    KorvoPanel* panel = main->m_panel;
+    ASSERT_NE(panel, nullptr) << boxes.Describe();
+    ASSERT_EQ(int(panel->m_widgets.size()), signalCount);
+    main->m_frame->Raise();
+
+    const auto shownIndex = [&]() {
+        for (std::size_t n = 0; n < row.shown.size(); ++n)
+        {
+            bool all = true;
+            for (int i = 0; i < signalCount && all; ++i)
+                all = ShowsAsSent(panel->m_widgets[std::size_t(i)], row.shown[n][std::size_t(i)]);
+            if (all)
+                return long(n);
+        }
+        return -1L;
+    };
+    std::vector<std::string> wrongFrames;
+    // Frames may take up several packets at once: each packet handed to the
+    // panel is looked at as well, in the records its widgets take.
+    std::vector<std::string> wrongPackets;
+    long lastDecoded = -1;
+    const auto recordsIndex = [&]() {
+        for (std::size_t n = 0; n < row.shown.size(); ++n)
+        {
+            bool all = true;
+            for (int i = 0; i < signalCount && all; ++i)
+            {
+                const WidgetValue value = WidgetValueOf(FindFieldById(panel->m_fields, i + 1));
+                all = IsAsSent(value.isText, value.number, value.text, row.shown[n][std::size_t(i)]);
+            }
+            if (all)
+                return long(n);
+        }
+        return -1L;
+    };
+    panel->Bind(EVT_WIFI_DATA, [&](wxCommandEvent& event) {
+        const long shownBefore = panel->m_shownReports;
+        panel->OnThreadEvent(event);
+        if (panel->m_shownReports == shownBefore)
+            return;
+        const long index = recordsIndex();
+        if (index <= lastDecoded)
+            wrongPackets.push_back("packet " + std::to_string(panel->m_shownReports) + " shows " +
+                                   (index < 0 ? "values the module never sent together" : "an earlier packet"));
+        lastDecoded = index;
+    });
+    long lastShown = -1;
+    panel->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+        panel->OnPaint(event);
+        if (panel->m_shownReports == 0)
+            return;
+        const long index = shownIndex();
+        if (index < 0)
+            wrongFrames.push_back("a frame shows what the module never sent: " + DescribeWidgets(panel->m_widgets));
+        else if (index < lastShown)
+            wrongFrames.push_back("a frame goes back from packet " + std::to_string(lastShown) + " to " +
+                                  std::to_string(index));
+        else
+            lastShown = index;
+    });
+
+    module.Release();
+    if (row.ending == LocalModule::Ending::Close)
+    {
+        EXPECT_TRUE(PumpEventsUntil([&] { return boxes.Boxes().size() == 1; }, 20000)) << "the end was not told";
+    }
+    if (!row.shown.empty())
+    {
+        EXPECT_TRUE(PumpEventsUntil([&] { return shownIndex() == long(row.shown.size()) - 1; }, 20000))
+            << "the last packet sent is not shown: " << DescribeWidgets(panel->m_widgets);
+    }
+    // Whatever else came of the module's bytes has come by now.
+    PumpEvents(500);
+    EXPECT_TRUE(wrongFrames.empty()) << wrongFrames.size() << " wrong frames, the first: "
+                                     << (wrongFrames.empty() ? "" : wrongFrames[0]);
+    EXPECT_TRUE(wrongPackets.empty()) << wrongPackets.size() << " wrong packets, the first: "
+                                      << (wrongPackets.empty() ? "" : wrongPackets[0]);
+    EXPECT_EQ(panel->m_shownReports, long(row.shown.size())) << "packets shown";
+    EXPECT_EQ(panel->m_dataReports, long(row.shown.size())) << "packets handed to the panel";
+    if (!row.shown.empty())
+    {
+        EXPECT_EQ(shownIndex(), long(row.shown.size()) - 1) << DescribeWidgets(panel->m_widgets);
+    }
+    const std::size_t boxesExpected = row.ending == LocalModule::Ending::Close ? 1 : 0;
+    EXPECT_EQ(boxes.Boxes().size(), boxesExpected) << boxes.Describe();
+    main->OnHome();
+    PumpEvents(20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleSends, ::testing::ValuesIn(ModuleCases()),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.name; });

@@ -42,6 +42,13 @@ wxString PortText(int port)
     return wxString::Format("%d", port);
 }
 
+// A whole packet of the demo description, told apart by its temperature
+// (shown as raw/10-40).
+std::string DemoPacket(int temperatureRaw)
+{
+    return "$," + std::to_string(temperatureRaw) + ",3200,2.45,88.5,1380,RUN,0,OK,#";
+}
+
 // Notes whether the panel's reader thread had ended by the time the panel's
 // window went.
 struct ThreadGoneAtDestroy
@@ -111,7 +118,7 @@ protected:
 
 TEST_F(LivePanel, ModuleThatAcceptsGivesReadyPanelAndItsData)
 {
-    LocalModule module({{"$,1,OK,#", "$,2,OK,#"}, 30, LocalModule::Ending::StaySilent, true});
+    LocalModule module({{DemoPacket(1), DemoPacket(2)}, 30, LocalModule::Ending::StaySilent, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
@@ -253,7 +260,7 @@ TEST_F(LivePanel, FiftyOnePollsWithoutAnswerAbortLikeACancel)
 
 TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
 {
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::Reset, true});
+    LocalModule module({{DemoPacket(1)}, 50, LocalModule::Ending::Reset, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
@@ -268,40 +275,64 @@ TEST_F(LivePanel, LostConnectionIsReportedOnceAndThePanelStays)
     EXPECT_EQ(m_main->m_panel, panel) << "the panel stays open after a loss";
 }
 
-// A module that sends no footer and then ends its stream, or loses its
-// connection, well within the quiet time after which such a packet is shown:
-// the packet under way is shown before the thread ends, and before the loss.
-TEST_F(LivePanel, PacketWithoutFooterIsShownWhenTheStreamEndsOrFails)
+// A module that ends its stream, or loses its connection, in the middle of
+// a packet: that packet is not whole, and nothing of it is shown; the loss
+// is told. Where the description has no footer, a last field that runs to
+// the end of the stream is whole, and its packet is shown before the loss.
+TEST_F(LivePanel, PacketUnderWayAtTheEndOfTheStreamIsShownOnlyWhenWhole)
 {
     const std::string packet = "$,1234,3200,2.45,88.5,1380,RUN,0,OK";
+    const std::string footerless =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><header value=\"$\"/><separator value=\",;\"/>"
+        "<payload count=\"8\"><data id=\"1\" type=\"float\" formula=\"x/10-40\"/><data id=\"2\" type=\"integer\"/>"
+        "<data id=\"3\" type=\"float\"/><data id=\"4\" type=\"float\"/><data id=\"5\" type=\"float\" "
+        "formula=\"x/100\"/><data id=\"6\" type=\"text\"/><data id=\"7\" type=\"integer\"/>"
+        "<data type=\"check\" value=\"OK\"/></payload></root>";
+    const std::string demo = m_dir.Read("input_ascii.xml");
     const struct
     {
         const char* name;
+        const std::string& description;
         LocalModule::Ending ending;
-        size_t boxes;
-    } rows[] = {{"end of stream", LocalModule::Ending::Close, 1}, {"receive error", LocalModule::Ending::Reset, 1}};
+        bool shown;
+    } rows[] = {{"a footer missing, end of stream", demo, LocalModule::Ending::Close, false},
+                {"a footer missing, receive error", demo, LocalModule::Ending::Reset, false},
+                {"no footer in the description, end of stream", footerless, LocalModule::Ending::Close, true},
+                {"no footer in the description, receive error", footerless, LocalModule::Ending::Reset, true}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.name);
+        m_dir.Write("input_ascii.xml", row.description);
         const size_t boxesBefore = m_boxes.Boxes().size();
         LocalModule module({{packet}, 50, row.ending, true});
         m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
         KorvoPanel* panel = m_main->m_panel;
         ASSERT_NE(panel, nullptr) << m_boxes.Describe();
         DataRecorder recorder(panel);
-        bool shownBeforeLoss = true;
+        size_t shownAtLoss = 0;
         panel->Bind(EVT_WIFI_LOST, [&](wxCommandEvent& event) {
-            shownBeforeLoss = recorder.packets.size() == 1;
+            shownAtLoss = recorder.packets.size();
             event.Skip();
         });
         module.Release();
         ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_thread.load() == NULL; }, 5000));
+        PumpEventsUntil([&] { return m_boxes.Boxes().size() > boxesBefore; }, 3000);
         PumpEvents(300);
-        EXPECT_EQ(recorder.packets, std::vector<std::string>{packet});
-        EXPECT_EQ(panel->FindSignal(4).floatValue, 88.5f);
-        EXPECT_EQ(panel->FindSignal(6).textValue, wxString("RUN"));
-        EXPECT_EQ(m_boxes.Boxes().size(), boxesBefore + row.boxes) << m_boxes.Describe();
-        EXPECT_TRUE(shownBeforeLoss) << "the loss was told before the packet";
+        EXPECT_EQ(m_boxes.Boxes().size(), boxesBefore + 1) << m_boxes.Describe();
+        if (row.shown)
+        {
+            EXPECT_EQ(recorder.packets, std::vector<std::string>{packet});
+            EXPECT_EQ(shownAtLoss, 1u) << "the loss was told before the packet";
+            EXPECT_EQ(panel->FindSignal(4).floatValue, 88.5f);
+            EXPECT_EQ(panel->FindSignal(6).textValue, wxString("RUN"));
+        }
+        else
+        {
+            EXPECT_TRUE(recorder.packets.empty()) << "a packet without its footer was handed on";
+            EXPECT_EQ(panel->m_shownReports, 0) << "a packet without its footer was shown";
+            EXPECT_EQ(panel->FindSignal(4).floatValue, 0.0f);
+            EXPECT_EQ(panel->FindSignal(6).textValue, wxString());
+        }
         m_main->OnHome();
         PumpEvents(20);
     }
@@ -323,12 +354,13 @@ TEST_F(LivePanel, EveryEndOfTheStreamIsToldOnceAndThePanelKeepsItsLastValues)
     // is shown, but the loss is, once the panel is there.
     const Row rows[] = {
         {"end of stream after two packets",
-         {{"$,100,#", "$,200,#"}, 50, LocalModule::Ending::Close, true}, 2, -20.0f},
+         {{DemoPacket(100), DemoPacket(200)}, 50, LocalModule::Ending::Close, true}, 2, -20.0f},
         // A reset throws away what the reader has not received yet: the
         // module waits long enough for it to have been read.
-        {"reset after two packets", {{"$,100,#", "$,200,#"}, 400, LocalModule::Ending::Reset, true}, 2, -20.0f},
+        {"reset after two packets", {{DemoPacket(100), DemoPacket(200)}, 400, LocalModule::Ending::Reset, true}, 2,
+         -20.0f},
         {"end of stream, our side left open by the module",
-         {{"$,300,#"}, 50, LocalModule::Ending::EndAndWait, true}, 1, -10.0f},
+         {{DemoPacket(300)}, 50, LocalModule::Ending::EndAndWait, true}, 1, -10.0f},
         {"end of stream right after the connection", {{}, 0, LocalModule::Ending::Close}, 0, 0.0f},
         {"reset right after the connection", {{}, 0, LocalModule::Ending::Reset}, 0, 0.0f},
     };
@@ -396,9 +428,9 @@ TEST_F(LivePanel, ModuleThatVanishesIsToldAsALossWhileAQuietOneStays)
         const int connection = accept(listener, nullptr, nullptr);
         while (!release && !stopping)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (const char* packet : {"$,100,#", "$,200,#"})
+        for (const std::string& packet : {DemoPacket(100), DemoPacket(200)})
         {
-            send(connection, packet, std::strlen(packet), MSG_NOSIGNAL);
+            send(connection, packet.data(), packet.size(), MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         while (!stopping)
@@ -449,7 +481,7 @@ TEST_F(LivePanel, ModuleThatEndsItsStreamSeesOurSideEndWhileThePanelStays)
 {
     // The packet is held until the panel is ready: one sent during the
     // connection wait is not shown.
-    LocalModule module({{"$,1,OK,#"}, 50, LocalModule::Ending::EndAndWait, true});
+    LocalModule module({{DemoPacket(1)}, 50, LocalModule::Ending::EndAndWait, true});
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     KorvoPanel* panel = m_main->m_panel;
     ASSERT_NE(panel, nullptr) << m_boxes.Describe();
@@ -518,7 +550,7 @@ TEST_F(LivePanel, DestroyingTheFrameStopsTheThread)
 
 TEST_F(LivePanel, ManyOpenCloseCyclesLeakNothingAndReportNothingLate)
 {
-    LocalModule module({{"$,1,OK,#", "$,2,OK,#", "$,3,OK,#"}, 1, LocalModule::Ending::StaySilent});
+    LocalModule module({{DemoPacket(1), DemoPacket(2), DemoPacket(3)}, 1, LocalModule::Ending::StaySilent});
     // Warm up once so that lazily made toolkit resources are not counted.
     m_main->OpenPanel("127.0.0.1", PortText(module.Port()), false);
     m_main->OnHome();

@@ -139,7 +139,7 @@ TEST_F(LiveDecoding, ReaderHoldsTheModuleBackWhileThePanelIsBusyAndLosesNothing)
     PumpEventsUntil([&] { return !m_boxes.Boxes().empty(); }, 5000);
     PumpEvents(50);
     // The module stopped in the middle of a packet, maybe in the middle of
-    // its count: what of that packet can be shown is, and nothing else.
+    // its count: every whole packet is shown, and nothing of that one.
     const std::vector<std::string> expected = FramedCountPackets(peer.Sent());
     EXPECT_TRUE(recorder.packets == expected) << "first difference: " << FirstDifference(recorder.packets, expected);
     ASSERT_EQ(m_boxes.Boxes().size(), 1u) << m_boxes.Describe();
@@ -276,7 +276,8 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
         return;
     }
     // The second packet has another token in its footer's place.
-    LocalModule::Script script{{CountPacket(5), "$,6,X,#,", CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
+    const std::string refused = "$,6,X,#,";
+    LocalModule::Script script{{CountPacket(5), refused, CountPacket(7)}, 0, LocalModule::Ending::StaySilent, true};
     script.chunkByChunk = true;
     LocalModule module(script);
     KorvoPanel* panel = Open(module.Port());
@@ -284,6 +285,16 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
     m_main->m_frame->Raise();
     GenericWidget* chart = panel->m_widgets.at(1);
     PaintCounter counter(panel);
+    // The refused packet never reaches the panel: its receive tells when
+    // the reader has had it.
+    ReceiveTrace trace(16);
+    panel->m_reports->TraceReceives(&trace);
+    const auto bytesReceived = [&trace] {
+        long long bytes = 0;
+        for (std::size_t i = 0; i < trace.Count(); ++i)
+            bytes += trace.At(i).byteCount;
+        return bytes;
+    };
 
     module.Release();
     ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 1; }, 10000));
@@ -293,16 +304,19 @@ TEST_F(LiveDecoding, DiscardedPacketCausesNoRedraw)
     EXPECT_GT(paints, 0);
 
     module.Release();
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil(
+        [&] { return bytesReceived() >= (long long)(CountPacket(5).size() + refused.size()); }, 10000))
+        << "the refused packet was not received";
     PumpEvents(300);
-    EXPECT_EQ(panel->m_shownReports, 1) << "a discarded packet is counted as shown";
-    EXPECT_EQ(counter.paints, paints) << "the panel repainted after a discarded packet";
-    EXPECT_EQ(chart->m_chartValues.size(), samples) << "a discarded packet took a chart sample";
+    EXPECT_EQ(panel->m_dataReports, 1) << "a refused packet was handed to the panel";
+    EXPECT_EQ(panel->m_shownReports, 1) << "a refused packet is counted as shown";
+    EXPECT_EQ(counter.paints, paints) << "the panel repainted after a refused packet";
+    EXPECT_EQ(chart->m_chartValues.size(), samples) << "a refused packet took a chart sample";
     EXPECT_EQ(panel->m_widgets[0]->m_value, 5.0f);
 
     // The same observations do see the packet after it.
     module.Release();
-    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 3; }, 10000));
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_dataReports == 2; }, 10000));
     ASSERT_TRUE(PumpEventsUntil([&] { return counter.paints > paints; }, 10000));
     EXPECT_EQ(chart->m_chartValues.size(), samples + 1);
     EXPECT_EQ(panel->m_widgets[0]->m_value, 7.0f);

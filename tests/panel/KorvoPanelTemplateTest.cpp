@@ -1319,10 +1319,11 @@ TEST_F(PanelTemplate, DataReportsReachTheWidgetsOfCompletePacketsOnly)
 
     SendAscii(panel, "$,8,KO,2,#");
     EXPECT_EQ(integer->m_value, 5.0f) << "a discarded packet updates no widget";
-    EXPECT_EQ(panel->FindSignal(1).intValue, 8) << "but the record it reached keeps its value";
+    EXPECT_EQ(panel->FindSignal(1).intValue, 5) << "a discarded packet changes no record";
 
     SendAscii(panel, "$,9");
-    EXPECT_EQ(integer->m_value, 9.0f) << "a packet that ends early is shown";
+    EXPECT_EQ(integer->m_value, 5.0f) << "a packet that ends early is shown";
+    EXPECT_EQ(panel->FindSignal(1).intValue, 5) << "a packet that ends early changes a record";
     EXPECT_EQ(level->m_value, 3.0f);
 
     panel->m_inputType = 7;   // decodes nothing, still updates from the records

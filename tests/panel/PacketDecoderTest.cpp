@@ -83,20 +83,21 @@ TEST_F(AsciiExample, PacketsTokenizeFrameAndFillInOrder)
     const AsciiCase cases[] = {
         {"$,5;OK,1.5,#", DECODE_COMPLETE, 5, 3.0f},
         {",,$;;5,OK,1.5,#,9,9", DECODE_COMPLETE, 5, 3.0f},     // empty runs and tokens after the footer
-        {"$,5,KO,1.5,#", DECODE_DISCARDED, 5, UnsetFloat},     // the integer before the mismatch stays filled
-        {"$,7", DECODE_COMPLETE, 7, UnsetFloat},                // ends early: shown with what it filled
+        {"$,5,KO,1.5,#", DECODE_DISCARDED, UnsetInt, UnsetFloat},   // refused: not even the integer before it
+        {"$,7", DECODE_DISCARDED, UnsetInt, UnsetFloat},            // not whole: nothing of it is shown
         {"X,7,OK,1,#", DECODE_DISCARDED, UnsetInt, UnsetFloat},
-        {"$,5,OK,1.5,X", DECODE_DISCARDED, 5, 3.0f},
-        {"$,5,OK,1.5", DECODE_COMPLETE, 5, 3.0f},
+        {"$,5,OK,1.5,X", DECODE_DISCARDED, UnsetInt, UnsetFloat},
+        {"$,5,OK,1.5", DECODE_DISCARDED, UnsetInt, UnsetFloat},
+        {"$,5,OK,#", DECODE_DISCARDED, UnsetInt, UnsetFloat},       // a field missing: the footer on the float
         {"", DECODE_COMPLETE, UnsetInt, UnsetFloat},
         {",;,", DECODE_COMPLETE, UnsetInt, UnsetFloat},
-        {std::string("$,5\0,OK,1.5,#", 13), DECODE_COMPLETE, 5, UnsetFloat},   // text ends at a zero byte
+        {std::string("$,5\0,OK,1.5,#", 13), DECODE_DISCARDED, UnsetInt, UnsetFloat},   // text ends at a zero byte
         {"$, 12abc,OK,2.5e1x,#", DECODE_COMPLETE, 12, 50.0f},
         {"$,-3,OK,abc,#", DECODE_COMPLETE, -3, 0.0f},
         {"$$,5,OK,1.5,#", DECODE_DISCARDED, UnsetInt, UnsetFloat},
-        {"$,5,OK,1.5,#\r\n", DECODE_DISCARDED, 5, 3.0f},      // the line break belongs to the footer token
+        {"$,5,OK,1.5,#\r\n", DECODE_DISCARDED, UnsetInt, UnsetFloat},   // the line break belongs to the footer token
         {"$,5,OK,1.5,#,\r\n", DECODE_COMPLETE, 5, 3.0f},
-        {"$,5,OK,1.5,#x", DECODE_DISCARDED, 5, 3.0f},
+        {"$,5,OK,1.5,#x", DECODE_DISCARDED, UnsetInt, UnsetFloat},
     };
     for (const AsciiCase& c : cases)
     {
@@ -125,6 +126,24 @@ TEST_F(AsciiExample, CountDecidesWhereTheFooterStands)
     EXPECT_EQ(fields[2].floatValue, 4.0f);
 }
 
+TEST_F(AsciiExample, WithoutAFooterThePacketEndsWithItsLastField)
+{
+    frame.footer = "";
+    const AsciiCase cases[] = {
+        {"$,5,OK,1.5", DECODE_COMPLETE, 5, 3.0f},
+        {"$,5,OK,1.5,", DECODE_COMPLETE, 5, 3.0f},
+        {"$,6,OK,2.5,#", DECODE_DISCARDED, UnsetInt, UnsetFloat},   // a token after the last field
+        {"$,6,OK", DECODE_DISCARDED, UnsetInt, UnsetFloat},
+    };
+    for (const AsciiCase& c : cases)
+    {
+        std::vector<InputField> records = fields;
+        EXPECT_EQ(DecodeText(decoder, c.packet, frame, records), c.outcome) << c.packet;
+        EXPECT_EQ(records[0].intValue, c.intValue) << "integer after \"" << c.packet << "\"";
+        EXPECT_EQ(records[2].floatValue, c.floatValue) << "float after \"" << c.packet << "\"";
+    }
+}
+
 TEST_F(AsciiExample, EmptyHeaderDiscardsEveryPacketWithAToken)
 {
     frame.header = "";
@@ -138,6 +157,8 @@ TEST_F(AsciiExample, EmptySeparatorMakesTheWholeTextOneToken)
 {
     frame.separator = "";
     frame.header = "$,5";
+    frame.footer = "";
+    frame.count = 0;
     EXPECT_EQ(DecodeText(decoder, "$,5", frame, fields), DECODE_COMPLETE);
     EXPECT_EQ(DecodeText(decoder, "$,5,OK", frame, fields), DECODE_DISCARDED);
     EXPECT_EQ(fields[0].intValue, UnsetInt);
@@ -272,12 +293,15 @@ TEST(BinaryPackets, FieldTable)
          {Field(1, FIELD_INTEGER, "", "", 24), Field(-1, FIELD_CHECK, "", "", 8, 0x55)},
          {0x00, 0x00, 0x07, 0x55}, DECODE_COMPLETE, 0, 7, ""},
         {"footer at bit 24 differs", {Field(1, FIELD_INTEGER, "", "", 24), Field(-1, FIELD_CHECK, "", "", 8, 0x55)},
-         {0x00, 0x00, 0x07, 0x54}, DECODE_DISCARDED, 0, 7, ""},
+         {0x00, 0x00, 0x07, 0x54}, DECODE_DISCARDED, 0, UnsetInt, ""},
         {"32-bit field with its first bit set is negative", {Field(1, FIELD_INTEGER, "", "", 32)},
          {0xFF, 0xFF, 0xFF, 0xFE}, DECODE_COMPLETE, 0, -2, ""},
         {"32-bit minimum", {Field(1, FIELD_INTEGER, "", "", 32)}, {0x80, 0x00, 0x00, 0x00}, DECODE_COMPLETE, 0,
          INT32_MIN, ""},
-        {"missing bits read as 0", {Field(1, FIELD_INTEGER, "", "", 16)}, {0x12}, DECODE_COMPLETE, 0, 0x1200, ""},
+        {"a packet shorter than its description is not whole", {Field(1, FIELD_INTEGER, "", "", 16)}, {0x12},
+         DECODE_DISCARDED, 0, UnsetInt, ""},
+        {"a check shorter than its bits", {Field(1, FIELD_INTEGER, "", "", 8), Field(-1, FIELD_CHECK, "", "", 16, 0)},
+         {0x12, 0x00}, DECODE_DISCARDED, 0, UnsetInt, ""},
         {"text of 8 bits", {Field(1, FIELD_TEXT, "", "", 8)}, {0x41}, DECODE_COMPLETE, 0, UnsetInt, "A"},
         {"text of code 0 is empty", {Field(1, FIELD_TEXT, "", "", 8)}, {0x00}, DECODE_COMPLETE, 0, UnsetInt, ""},
         {"list code with a choice", {list}, {0x01}, DECODE_COMPLETE, 0, UnsetInt, "one"},
@@ -288,8 +312,14 @@ TEST(BinaryPackets, FieldTable)
          {0x2A}, DECODE_COMPLETE, 1, 42, ""},
         {"only the last 32 bits of a wider field count", {Field(1, FIELD_INTEGER, "", "", 40)},
          {0xFF, 0x00, 0x00, 0x01, 0x02}, DECODE_COMPLETE, 0, 0x0102, ""},
-        {"a huge check past the data compares only zeros", {Field(-1, FIELD_CHECK, "", "", INT_MAX, 0)},
-         {0x00, 0x00}, DECODE_COMPLETE, 0, UnsetInt, ""},
+        {"a huge check past the data", {Field(-1, FIELD_CHECK, "", "", INT_MAX, 0)}, {0x00, 0x00},
+         DECODE_DISCARDED, 0, UnsetInt, ""},
+        {"a check wider than 32 bits expects zeros above them",
+         {Field(-1, FIELD_CHECK, "", "", 40, 1), Field(1, FIELD_INTEGER, "", "", 8)},
+         {0x00, 0x00, 0x00, 0x00, 0x01, 0x2A}, DECODE_COMPLETE, 1, 42, ""},
+        {"a check wider than 32 bits with a bit set above them",
+         {Field(-1, FIELD_CHECK, "", "", 40, 1), Field(1, FIELD_INTEGER, "", "", 8)},
+         {0x80, 0x00, 0x00, 0x00, 0x01, 0x2A}, DECODE_DISCARDED, 1, UnsetInt, ""},
         {"a huge check sees a set bit", {Field(-1, FIELD_CHECK, "", "", INT_MAX, 0)}, {0x00, 0x10},
          DECODE_DISCARDED, 0, UnsetInt, ""},
         {"a huge check expects its low bits at the very end", {Field(-1, FIELD_CHECK, "", "", INT_MAX, 1)},

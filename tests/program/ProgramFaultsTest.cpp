@@ -1,6 +1,7 @@
 // Hostile peers against the real program's live panel, on 127.0.0.1: a
-// module that stalls in the middle of a packet, sends chunks far over a
-// packet's size or plain garbage; a Modbus slave that answers from another
+// module that stalls or pauses in the middle of a packet, sends chunks far
+// over a packet's size, plain garbage or packets that do not match its
+// description; a Modbus slave that answers from another
 // slave, with another function or with a broken checksum. Through all of it
 // the program stays usable (a menu command still acts, Home comes back at
 // once), says nothing, and loses nothing: the next good data shows exactly
@@ -57,9 +58,14 @@ std::string Repeated(const std::string& text, size_t size)
 }
 }
 
+struct StreamFault;
+
 class ProgramFaults : public ProgramTestBase
 {
 protected:
+    // Each fault on a connection of its own, in one run of the program.
+    void ExpectEachStreamFaultLeavesTheGoodPacketShowing(const std::vector<StreamFault>& faults);
+
     // The menu still acts: Help's Info box comes up and goes again.
     void ExpectMenuStillActs()
     {
@@ -132,26 +138,22 @@ struct StreamFault
     const char* name;
     std::vector<std::string> chunks;  // the good packet ends every script
     LocalModule::Ending ending;
+    std::vector<int> pausesMs = {};   // after each chunk; none: 40 ms
 };
+
+// The good packet in two pieces, cut inside its battery number.
+std::vector<std::string> GoodPacketCutInItsBattery()
+{
+    const std::size_t cut = GOOD_PACKET.find(",1234,IDLE") + 3;
+    return {GOOD_PACKET.substr(0, cut), GOOD_PACKET.substr(cut)};
+}
 
 // Each fault on a connection of its own, in one run of the program: the
 // panel stays usable, says nothing, and the good packet after the fault
 // shows exactly what it shows on a clean link; the user's files stay as
 // they were.
-TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketShowing)
+void ProgramFaults::ExpectEachStreamFaultLeavesTheGoodPacketShowing(const std::vector<StreamFault>& faults)
 {
-    const std::vector<StreamFault> faults = {
-        // Half a packet, then nothing more, the connection kept open.
-        {"stall mid-packet", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
-        // Far more than a receive holds at once: taken in pieces, none of
-        // which is a packet of its own.
-        {"oversize chunk", {Repeated("$,1,2,3,4,5,X,0,OK,", 6000), GOOD_PACKET}, LocalModule::Ending::StaySilent},
-        // Binary noise with zero bytes, a packet with text where numbers
-        // belong, a packet cut short of its check token.
-        {"garbage",
-         {Garbage(700, 7), "$,abc,def,,;;,#", "$,1,2,3", Garbage(64, 11), GOOD_PACKET},
-         LocalModule::Ending::StaySilent}};
-
     StartProgram(SETTLED_USER);
     const std::string config = session.Read("config.ini"), layout = session.Read("config.xml");
     // A panel takes no data before it is ready: each module holds its bytes
@@ -177,7 +179,9 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
     for (const StreamFault& fault : faults)
     {
         SCOPED_TRACE(fault.name);
-        LocalModule module({fault.chunks, 40, fault.ending, true});
+        LocalModule::Script script{fault.chunks, 40, fault.ending, true};
+        script.pausesMs = fault.pausesMs;
+        LocalModule module(script);
         const size_t boxes = session.Boxes().size();
         ConnectFromStartPage(module.Port());
         ASSERT_TRUE(WaitForPanel()) << "no panel came";
@@ -198,6 +202,38 @@ TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketS
     EXPECT_EQ(session.Read("config.ini"), config);
     EXPECT_EQ(session.Read("config.xml"), layout);
     QuitFromMenu();
+}
+
+TEST_F(ProgramFaults, StreamModuleFaultsLeaveThePanelUsableAndTheLastGoodPacketShowing)
+{
+    ExpectEachStreamFaultLeavesTheGoodPacketShowing({
+        // Half a packet, then nothing more, the connection kept open.
+        {"stall mid-packet", {GOOD_PACKET, "$,999,88"}, LocalModule::Ending::StaySilent},
+        // Far more than a receive holds at once: taken in pieces, none of
+        // which is a packet of its own.
+        {"oversize chunk", {Repeated("$,1,2,3,4,5,X,0,OK,", 6000), GOOD_PACKET}, LocalModule::Ending::StaySilent},
+        // Binary noise with zero bytes, a packet with text where numbers
+        // belong, a packet cut short of its check token.
+        {"garbage",
+         {Garbage(700, 7), "$,abc,def,,;;,#", "$,1,2,3", Garbage(64, 11), GOOD_PACKET},
+         LocalModule::Ending::StaySilent}});
+}
+
+// A module whose packet is held up inside a number, or that sends packets
+// its description does not foresee after the good one: only the good packet
+// ever shows, whole.
+TEST_F(ProgramFaults, StreamModuleShowsOnlyWholePacketsThatMatchItsDescription)
+{
+    ExpectEachStreamFaultLeavesTheGoodPacketShowing({
+        // The rest of a packet held back for longer than a lost segment
+        // takes to come again: the packet is shown whole once it is in.
+        {"pause inside a packet", GoodPacketCutInItsBattery(), LocalModule::Ending::StaySilent, {300, 40}},
+        // One with its speed left out; one with a wrong check token and a
+        // short one after it.
+        {"a field missing", {GOOD_PACKET, "$,1234,3210,2.45,1380,RUN,0,OK,#"}, LocalModule::Ending::StaySilent},
+        {"a refused packet, then a short one",
+         {GOOD_PACKET, "$,1234,4321,3.21,150.0,1234,BAD,1,KO,#", "$,1,2,#"},
+         LocalModule::Ending::StaySilent}});
 }
 
 // ---- The command protocol ---------------------------------------------------

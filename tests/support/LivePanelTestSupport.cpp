@@ -43,11 +43,8 @@ std::vector<std::string> FramedCountPackets(const std::string& sent)
         const std::string whole = CountPacket(n);
         const std::string rest = sent.substr(at, whole.size());
         const std::string framed = FramedCountPacket(n);
-        const std::string count = "$," + std::to_string(n) + ",";
         if (rest.compare(0, framed.size(), framed) == 0)
             packets.push_back(framed);
-        else if (rest.compare(0, count.size(), count) == 0)
-            packets.push_back(count);
         at += whole.size();
     }
     return packets;

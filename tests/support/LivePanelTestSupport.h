@@ -24,8 +24,7 @@ std::string FramedCountPacket(long n);
 void UseCountLayout(const TempWorkDir& dir);
 
 // The packets a panel is handed for a stream of CountPackets from 0 on that
-// ends where `sent` ends: every whole one, and of one cut off at the end
-// what can be shown of it (its count, when the count's separator came).
+// ends where `sent` ends: every whole one; one cut off at the end is not.
 std::vector<std::string> FramedCountPackets(const std::string& sent);
 
 // The count a packet of CountPackets sets, -1 when it holds none.
