@@ -48,7 +48,7 @@ case "$mode" in
     tests/fuzz/run-fuzzers.sh
     # The live panel's screenshots are kept as artefacts of the run.
     mkdir -p build/screenshots
-    VELQUIN_SCREENSHOT_DIR="$PWD/build/screenshots" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    VELQUIN_SCREENSHOT_DIR="$PWD/build/screenshots" tools/run-on-own-display -s "-screen 0 1280x1024x24" \
       ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
     ;;
   *)

@@ -31,7 +31,7 @@ inline int RunOnPrivateDisplay(const std::string& testName)
     const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0)
         return -1;
-    const std::string command = "VELQUIN_PRIVATE_DISPLAY=1 xvfb-run -a -s \"-screen 0 1024x768x24\" '" +
+    const std::string command = "VELQUIN_PRIVATE_DISPLAY=1 " VELQUIN_OWN_DISPLAY " -s \"-screen 0 1024x768x24\" '" +
                                 std::string(self, size_t(length)) + "' --gtest_filter=" + testName;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -42,7 +42,7 @@ inline int RunUnderWindowManager(const std::string& testName)
         "for i in $(seq 200); do "
         "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q \"window id\" && break; sleep 0.05; done; "
         "VELQUIN_WINDOW_MANAGER=1 \"$0\" --gtest_filter=\"$1\"; rc=$?; kill $wm; wait $wm 2>/dev/null; exit $rc";
-    const std::string command = "xvfb-run -a -s \"-screen 0 1024x768x24\" bash -c '" + script + "' '" +
+    const std::string command = VELQUIN_OWN_DISPLAY " -s \"-screen 0 1024x768x24\" bash -c '" + script + "' '" +
                                 std::string(self, size_t(length)) + "' '" + testName + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
