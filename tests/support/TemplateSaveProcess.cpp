@@ -17,22 +17,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
-int main(int argc, char** argv)
+namespace
 {
-    const bool settings = argc == 4 && std::strcmp(argv[1], "--settings") == 0;
-    if (argc != 3 && !settings)
-    {
-        std::fprintf(stderr, "usage: %s [--settings] TARGET CONTENT\n", argc > 0 ? argv[0] : "template_save_process");
-        return 2;
-    }
-    const char* target = argv[argc - 2];
-    const char* content = argv[argc - 1];
-    std::string reason;
-    const SaveResult result =
-        settings ? ReplaceFile(target, content, &reason) : ReplaceTemplateFile(target, content, &reason);
-    if (result != SAVE_DONE)
-        std::fprintf(stderr, "not saved cleanly: %s\n", reason.c_str());
+int Told(SaveResult result)
+{
     switch (result)
     {
     case SAVE_DONE:
@@ -49,4 +39,27 @@ int main(int argc, char** argv)
         return 6;
     }
     return 2;
+}
+}
+
+int main(int argc, char** argv)
+{
+    const bool settings = argc == 4 && std::strcmp(argv[1], "--settings") == 0;
+    if (argc != 3 && !settings)
+    {
+        std::fprintf(stderr, "usage: %s [--settings] TARGET CONTENT\n", argc > 0 ? argv[0] : "template_save_process");
+        return 2;
+    }
+    const char* target = argv[argc - 2];
+    const char* content = argv[argc - 1];
+    std::string reason;
+    const SaveResult result =
+        settings ? ReplaceFile(target, content, &reason) : ReplaceTemplateFile(target, content, &reason);
+    if (result != SAVE_DONE)
+        std::fprintf(stderr, "not saved cleanly: %s\n", reason.c_str());
+    std::fflush(stderr);
+    // Nothing that runs at exit may change the status: a sanitizer's leak
+    // check, which cannot run under the tracer, would end the process with
+    // its own.
+    ::_exit(Told(result));
 }
