@@ -225,7 +225,10 @@ bool MainWindow::SaveStartSettings(bool autoconnect, const wxString& ip, const w
     }
 
     wxString reason;
-    if (!SaveConfig(&reason))
+    const SaveResult result = SaveConfig(&reason);
+    if (result == SAVE_DONE_WITH_ERROR)
+        ShowMessageBox(wxT("The start settings were saved.\n\n") + reason, wxT("Error"), wxOK | wxICON_ERROR);
+    else if (result != SAVE_DONE)
     {
         for (std::size_t i = 0; i < before.size(); ++i)
         {
@@ -312,9 +315,10 @@ void MainWindow::ReadConfig()
         SaveConfig(NULL);
 }
 
-bool MainWindow::SaveConfig(wxString* reason)
+SaveResult MainWindow::SaveConfig(wxString* reason)
 {
     wxString failure;
+    SaveResult result = SAVE_NOT_DONE;
     // A config.ini that exists but could not be read holds keys this
     // program does not know: writing the settings over it would lose them.
     if (m_configUnreadable)
@@ -333,16 +337,34 @@ bool MainWindow::SaveConfig(wxString* reason)
             // is killed part-way leaves the old or the new settings whole, a
             // linked config.ini stays a link, and the file keeps its owner
             // and rights.
-            if (!ReplaceFile(std::string(wxString(CONFIG_FILE).fn_str()), bytes, &why))
-                failure = wxT("Cannot save config.ini: ") + wxString(why.c_str(), wxConvFile) + wxT(".");
+            result = ReplaceFile(std::string(wxString(CONFIG_FILE).fn_str()), bytes, &why);
+            const wxString because(why.c_str(), wxConvFile);
+            switch (result)
+            {
+            case SAVE_DONE:
+                return result;
+            case SAVE_DONE_WITH_ERROR:
+                failure = wxT("config.ini holds the new settings, but ") + because + wxT(".");
+                break;
+            case SAVE_UNDONE:
+                failure = wxT("Cannot save config.ini: ") + because +
+                          wxT(".\nconfig.ini still holds the settings from before.");
+                break;
+            case SAVE_IN_DOUBT:
+                failure = wxT("Cannot save config.ini: ") + because +
+                          wxT(".\nconfig.ini could not be read back: it holds the settings from before or the "
+                              "new ones.");
+                break;
+            default:
+                failure = wxT("Cannot save config.ini: ") + because + wxT(".");
+                break;
+            }
         }
     }
-    if (failure.IsEmpty())
-        return true;
     std::fprintf(stderr, "Velquin: %s\n", static_cast<const char*>(failure.utf8_str()));
     if (reason != NULL)
         *reason = failure;
-    return false;
+    return result;
 }
 
 void MainWindow::RestoreMenus()

@@ -2,6 +2,7 @@
 #define VELQUIN_MAINWINDOW_H
 
 #include "common.h"
+#include "TemplateFiles.h"
 
 class wxFileConfig;
 class KorvoMenuBar;
@@ -20,8 +21,9 @@ public:
     void ToggleFullScreen();
     void OnFrameSize(wxSizeEvent& event);
     // Stores the start settings in config.ini; where the file cannot be
-    // saved, a box says why, the settings stay as they were and false is
-    // returned.
+    // saved, a box says why and what config.ini holds, the settings stay as
+    // they were and false is returned. A save whose file holds the new
+    // settings although an error was reported is stored, and its box says so.
     bool SaveStartSettings(bool autoconnect, const wxString& ip, const wxString& port, bool fullscreen,
                            bool dontAsk);
     void ShutdownNetwork();
@@ -49,9 +51,10 @@ public:
 
     // Writes one setting and saves the whole of config.ini at once.
     void WriteSetting(const wxString& key, const wxString& value);
-    // Saves the whole of config.ini; false, with the reason in words for
-    // the user (when given) and on the error stream, where it cannot.
-    bool SaveConfig(wxString* reason);
+    // Saves the whole of config.ini. Anything but SAVE_DONE comes with words
+    // for the user (when given; also on the error stream) that say what went
+    // wrong and what config.ini holds now.
+    SaveResult SaveConfig(wxString* reason);
     // The frame's size inside the window manager's border and title bar:
     // the size the frame was given, which `screensize` stores.
     wxSize UndecoratedSize() const;

@@ -351,12 +351,21 @@ void KorvoPanel::SaveTemplate(wxCommandEvent&)
             if (!LoadTemplateBytes(bytes, check, &refusal))
                 failure = wxString::Format(wxT("\n\nCannot save %s: the saved template could not be read again (%s)."),
                                            m_templatePath, refusal);
-            else if (ReplaceTemplateFile(NativePath(m_templatePath), bytes, &reason))
-                saved = true;
-            else if (!reason.empty())
-                failure = wxString::Format(wxT("\n\nCannot save %s: %s.\nTemplate > Save as can save the layout "
-                                               "elsewhere."),
-                                           m_templatePath, FromNative(reason));
+            else
+            {
+                const SaveResult result = ReplaceTemplateFile(NativePath(m_templatePath), bytes, &reason);
+                saved = result == SAVE_DONE;
+                // The box says what the file holds, also where the new layout
+                // is in it although a call failed.
+                if (result == SAVE_DONE_WITH_ERROR)
+                    failure = wxString::Format(wxT("\n\n%s holds the new layout, but %s.\nTemplate > Save as can "
+                                                   "save the layout elsewhere."),
+                                               m_templatePath, FromNative(reason));
+                else if (!saved && !reason.empty())
+                    failure = wxString::Format(wxT("\n\nCannot save %s: %s.\nTemplate > Save as can save the "
+                                                   "layout elsewhere."),
+                                               m_templatePath, FromNative(reason));
+            }
         }
     }
     if (saved)

@@ -16,7 +16,18 @@
 // that cannot be searched).
 bool FollowLinks(const std::string& path, std::string& target, std::string* reason);
 
-// The files that saves of `path` left beside it ("<path>.saving-XXXXXX").
+// A free name for the file that a save of `target` writes beside it:
+// "<target>.saving-" and a token whose last eight digits check the rest of it
+// and the target's name, so that no file a user named passes for one by
+// chance. Each call gives another token.
+std::string NewSavingName(const std::string& target);
+
+// `name`, a name within the target's folder, is one that NewSavingName gives
+// for `target`.
+bool IsSavingName(const std::string& target, const std::string& name);
+
+// The files that saves of `path` left beside it: those whose names
+// NewSavingName gave, and no other.
 std::vector<std::string> LeftoversOf(const std::string& path);
 
 // Gives the file at `from` the first name "<path without .xml>.<kind>-N.xml"

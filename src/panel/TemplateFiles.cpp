@@ -12,21 +12,43 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
 const char SavingInfix[] = ".saving-";
-// mkstemp's six characters after the infix.
-const std::size_t SavingSuffixLength = 6;
+// After the infix: sixteen hexadecimal digits drawn at random, then eight
+// that check them and the target's name.
+const std::size_t SavingDrawnDigits = 16;
+const std::size_t SavingCheckDigits = 8;
+// Goes into the check, so that a scheme of some other program that names its
+// files alike does not pass either.
+const char SavingCheckKey[] = "velquin save beside";
+// Names tried before a save gives up on a folder where each is taken.
+const int MostSavingNamesTried = 100;
 // No XML document starts with it: a template showing it at its start is one
 // whose rewrite in place has not ended.
 const char UnfinishedMark = '!';
 // Kept files are numbered; a folder holding this many of one kind already
 // keeps nothing more rather than search further.
 const int MostKeptNames = 1000;
+
+// FNV-1a: a settings rewrite cut short is caught by its length already; this
+// catches blocks that a lost power wrote out of order. It also checks the
+// names of the files a save writes beside its target.
+uint32_t Checksum(const char* data, std::size_t size, uint32_t sum = 2166136261u)
+{
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        sum ^= uint8_t(data[i]);
+        sum *= 16777619u;
+    }
+    return sum;
+}
 
 bool WriteAllAt(int fd, const char* data, std::size_t size, off_t offset)
 {
@@ -75,7 +97,9 @@ std::string NumberedName(const std::string& path, const char* kind, int number)
 }
 
 // The new file takes the old one's owner and rights, or the rights a new
-// file gets here; false where it cannot (another owner).
+// file gets here; false where it cannot (another owner), or where it cannot
+// tell whose the new file is: renamed over the old one unchecked, it could
+// make another user's file the saver's.
 bool TakeRights(int fd, const struct stat* old)
 {
     mode_t mode = 0666;
@@ -87,10 +111,14 @@ bool TakeRights(int fd, const struct stat* old)
         ::umask(mask);
         mode &= ~mask;
     }
-    struct stat made;
-    if (old != NULL && ::fstat(fd, &made) == 0 && (made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-        ::fchown(fd, old->st_uid, old->st_gid) != 0)
-        return false;
+    if (old != NULL)
+    {
+        struct stat made;
+        if (::fstat(fd, &made) != 0)
+            return false;
+        if ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) && ::fchown(fd, old->st_uid, old->st_gid) != 0)
+            return false;
+    }
     return ::fchmod(fd, mode) == 0;
 }
 
@@ -163,18 +191,71 @@ bool FollowLinks(const std::string& path, std::string& target, std::string* reas
     return false;
 }
 
+namespace
+{
+// The check digits of a saving name: the drawn digits and the target's name,
+// under the program's key.
+std::string SavingCheck(const std::string& targetName, const std::string& drawn)
+{
+    uint32_t sum = Checksum(SavingCheckKey, sizeof(SavingCheckKey));
+    sum = Checksum(targetName.c_str(), targetName.size() + 1, sum);
+    sum = Checksum(drawn.data(), drawn.size(), sum);
+    char digits[SavingCheckDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%08x", unsigned(sum));
+    return digits;
+}
+
+std::string DrawnDigits()
+{
+    uint64_t drawn = 0;
+    if (::getrandom(&drawn, sizeof(drawn), GRND_NONBLOCK) != ssize_t(sizeof(drawn)))
+    {
+        // No randomness to be had yet: the clock and the process still tell
+        // one save from another, and a taken name is only tried again.
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const uint64_t parts[3] = {uint64_t(now.tv_sec), uint64_t(now.tv_nsec), uint64_t(::getpid())};
+        const char* bytes = reinterpret_cast<const char*>(parts);
+        drawn = uint64_t(Checksum(bytes, sizeof(parts))) << 32 | Checksum(bytes, sizeof(parts), 0x9e3779b9u);
+    }
+    char digits[SavingDrawnDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%016llx", static_cast<unsigned long long>(drawn));
+    return digits;
+}
+
+bool LowerHexDigits(const std::string& text)
+{
+    return text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+}
+
+std::string NewSavingName(const std::string& target)
+{
+    const std::string drawn = DrawnDigits();
+    return target + SavingInfix + drawn + SavingCheck(NameOf(target), drawn);
+}
+
+bool IsSavingName(const std::string& target, const std::string& name)
+{
+    const std::string prefix = NameOf(target) + SavingInfix;
+    if (name.size() != prefix.size() + SavingDrawnDigits + SavingCheckDigits ||
+        name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string drawn = name.substr(prefix.size(), SavingDrawnDigits);
+    const std::string check = name.substr(prefix.size() + SavingDrawnDigits);
+    return LowerHexDigits(drawn) && check == SavingCheck(NameOf(target), drawn);
+}
+
 std::vector<std::string> LeftoversOf(const std::string& path)
 {
     std::vector<std::string> leftovers;
-    const std::string folder = FolderOf(path);
-    const std::string prefix = NameOf(path) + SavingInfix;
-    DIR* directory = ::opendir(folder.c_str());
+    DIR* directory = ::opendir(FolderOf(path).c_str());
     if (directory == NULL)
         return leftovers;
     while (const struct dirent* entry = ::readdir(directory))
     {
         const std::string name = entry->d_name;
-        if (name.size() == prefix.size() + SavingSuffixLength && name.compare(0, prefix.size(), prefix) == 0)
+        if (IsSavingName(path, name))
             leftovers.push_back(path.substr(0, path.size() - NameOf(path).size()) + name);
     }
     ::closedir(directory);
@@ -254,10 +335,14 @@ TargetState Examine(const std::string& path, std::string& target, struct stat& o
 // (open) and name, or -1 with the reason.
 int WriteCopyBeside(const std::string& target, const std::string& bytes, std::string& copy, std::string* reason)
 {
-    std::string pattern = target + SavingInfix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    int fd = -1;
+    for (int tried = 0; fd < 0 && tried < MostSavingNamesTried; ++tried)
+    {
+        copy = NewSavingName(target);
+        fd = ::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
     {
         Tell(reason, Because(errno == ENOENT || errno == ENOTDIR ? "its folder cannot be found"
@@ -265,7 +350,6 @@ int WriteCopyBeside(const std::string& target, const std::string& bytes, std::st
                              errno));
         return -1;
     }
-    copy.assign(name.data());
     if (!WriteAllAt(fd, bytes.data(), bytes.size(), 0) || ::fsync(fd) != 0)
     {
         Tell(reason, Because("the new content could not be written beside it", errno));
@@ -280,13 +364,15 @@ enum InPlaceResult
 {
     IN_PLACE_WRITTEN,
     IN_PLACE_UNTOUCHED,
-    IN_PLACE_TORN
+    IN_PLACE_FAILED
 };
 
 // Overwrites a template itself: its inode, links, owner and rights stay. The
 // first byte is written last; until then the file starts with the mark, and
-// the new content is whole in the file beside it.
-InPlaceResult WriteTemplateInPlace(const std::string& target, const std::string& bytes, std::string* reason)
+// the new content is whole in the file beside it. `error` gets the error of a
+// call that failed once the mark was written.
+InPlaceResult WriteTemplateInPlace(const std::string& target, const std::string& bytes, int& error,
+                                   std::string* reason)
 {
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
@@ -294,6 +380,8 @@ InPlaceResult WriteTemplateInPlace(const std::string& target, const std::string&
         Tell(reason, Because("it cannot be opened for writing", errno));
         return IN_PLACE_UNTOUCHED;
     }
+    // A write that fails has written nothing (one that wrote a part says so
+    // by its count), so the template is as it was.
     if (::pwrite(fd, &UnfinishedMark, 1, 0) != 1)
     {
         Tell(reason, Because("it could not be rewritten", errno));
@@ -307,26 +395,13 @@ InPlaceResult WriteTemplateInPlace(const std::string& target, const std::string&
     if (ok && !bytes.empty())
         ok = WriteAllAt(fd, bytes.data(), 1, 0) && ::fsync(fd) == 0;
     if (!ok)
-        Tell(reason, Because("it could not be rewritten", errno));
+        error = errno;
     if (::close(fd) != 0 && ok)
     {
-        Tell(reason, Because("it could not be rewritten", errno));
+        error = errno;
         ok = false;
     }
-    return ok ? IN_PLACE_WRITTEN : IN_PLACE_TORN;
-}
-
-uint32_t Checksum(const char* data, std::size_t size)
-{
-    // FNV-1a: a rewrite cut short is caught by the length already; this
-    // catches blocks that a lost power wrote out of order.
-    uint32_t sum = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i)
-    {
-        sum ^= uint8_t(data[i]);
-        sum *= 16777619u;
-    }
-    return sum;
+    return ok ? IN_PLACE_WRITTEN : IN_PLACE_FAILED;
 }
 
 bool ReadAllAt(int fd, std::string& bytes, std::size_t size)
@@ -348,75 +423,24 @@ bool ReadAllAt(int fd, std::string& bytes, std::size_t size)
     return true;
 }
 
-// Rewrites a settings file in place, so that a kill or a failure at any
-// moment leaves it reading as the old or the new settings:
-//   1. behind the old content (and a gap as long as the new content needs)
-//      the mark, the new content's length and checksum, and the content;
-//   2. the new content over the front of the file;
-//   3. the file cut to the new content.
-// Until 1 is whole the file reads as before; from then on as the new content
-// behind the mark, until 3 leaves nothing but the new content.
-bool WriteSettingsInPlace(const std::string& target, const std::string& bytes, std::string* reason)
+// What a template holds after a call of its rewrite in place failed, as it
+// reads back: a failed call says nothing of the bytes already in the file.
+SaveResult TemplateAfterFailedRewrite(const std::string& target, const std::string& bytes)
 {
-    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-    {
-        Tell(reason, Because("it cannot be opened for writing", errno));
-        return false;
-    }
-    struct stat status;
-    std::string old;
-    if (::fstat(fd, &status) != 0 || !ReadAllAt(fd, old, std::size_t(std::min(status.st_size, MostSettingsBytes))))
-    {
-        Tell(reason, Because("it cannot be read", errno));
-        ::close(fd);
-        return false;
-    }
-    if (status.st_size > MostSettingsBytes || off_t(old.size()) != status.st_size)
-    {
-        Tell(reason, "it is larger than any settings file");
-        ::close(fd);
-        return false;
-    }
-
-    char head[SettingsRewriteHeadLength + 1];
-    std::snprintf(head, sizeof(head), "%016llx %08x\n", static_cast<unsigned long long>(bytes.size()),
-                  unsigned(Checksum(bytes.data(), bytes.size())));
-    const std::size_t gap = bytes.size() > old.size() ? bytes.size() - old.size() : 0;
-    std::string behind(gap, SettingsGapByte);
-    behind.append(SettingsRewriteMark, SettingsRewriteMarkLength);
-    behind.append(head, SettingsRewriteHeadLength);
-    behind += bytes;
-
-    if (!WriteAllAt(fd, behind.data(), behind.size(), off_t(old.size())) || ::fsync(fd) != 0)
-    {
-        Tell(reason, Because("it could not be rewritten", errno));
-        // Cut back to what it was; where even that fails, a part of the new
-        // content behind the mark reads as no content at all.
-        if (::ftruncate(fd, off_t(old.size())) == 0)
-            ::fsync(fd);
-        ::close(fd);
-        return false;
-    }
-    if (!WriteAllAt(fd, bytes.data(), bytes.size(), 0))
-    {
-        Tell(reason, Because("it could not be rewritten", errno));
-        // The old front again, so that the failure leaves the old settings;
-        // where that fails too, the new content behind the mark stands.
-        if (WriteAllAt(fd, old.data(), old.size(), 0) && ::ftruncate(fd, off_t(old.size())) == 0)
-            ::fsync(fd);
-        ::close(fd);
-        return false;
-    }
-    bool ok = ::fsync(fd) == 0 && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
-    if (!ok)
-        Tell(reason, Because("it could not be rewritten", errno));
-    if (::close(fd) != 0 && ok)
-    {
-        Tell(reason, Because("it could not be rewritten", errno));
-        ok = false;
-    }
-    return ok;
+        return SAVE_IN_DOUBT;
+    std::string now;
+    // One byte more than the new layout tells a longer file from it.
+    const bool read = ReadAllAt(fd, now, bytes.size() + 1);
+    ::close(fd);
+    if (!read)
+        return SAVE_IN_DOUBT;
+    if (now == bytes)
+        return SAVE_DONE_WITH_ERROR;
+    if (!now.empty() && now[0] == UnfinishedMark)
+        return SAVE_TORN;
+    return SAVE_IN_DOUBT;
 }
 
 // What a settings file stands for: the new content behind the last mark
@@ -447,15 +471,106 @@ std::string SettingsOf(std::string file, bool& interrupted)
         file.resize(before);
     }
 }
+
+// What a settings file holds after a call of its rewrite in place failed, as
+// the next start reads it; `old` is the file as it was before.
+SaveResult SettingsAfterFailedRewrite(const std::string& target, const std::string& bytes, const std::string& old,
+                                      int error, std::string* reason)
+{
+    std::string now;
+    const SettingsReadResult read = ReadSettingsFile(target, now);
+    const bool readBack = read == SETTINGS_READ || read == SETTINGS_INTERRUPTED;
+    if (readBack && now == bytes)
+    {
+        Tell(reason, Because("an error was reported as it was rewritten", error));
+        return SAVE_DONE_WITH_ERROR;
+    }
+    Tell(reason, Because("it could not be rewritten", error));
+    bool interrupted = false;
+    return readBack && now == SettingsOf(old, interrupted) ? SAVE_UNDONE : SAVE_IN_DOUBT;
 }
 
-bool ReplaceTemplateFile(const std::string& path, const std::string& bytes, std::string* reason)
+// Rewrites a settings file in place, so that a kill or a failure at any
+// moment leaves it reading as the old or the new settings:
+//   1. behind the old content (and a gap as long as the new content needs)
+//      the mark, the new content's length and checksum, and the content;
+//   2. the new content over the front of the file;
+//   3. the file cut to the new content.
+// Until 1 is whole the file reads as before; from then on as the new content
+// behind the mark, until 3 leaves nothing but the new content.
+SaveResult WriteSettingsInPlace(const std::string& target, const std::string& bytes, std::string* reason)
+{
+    const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+    {
+        Tell(reason, Because("it cannot be opened for writing", errno));
+        return SAVE_NOT_DONE;
+    }
+    struct stat status;
+    std::string old;
+    if (::fstat(fd, &status) != 0 || !ReadAllAt(fd, old, std::size_t(std::min(status.st_size, MostSettingsBytes))))
+    {
+        Tell(reason, Because("it cannot be read", errno));
+        ::close(fd);
+        return SAVE_NOT_DONE;
+    }
+    if (status.st_size > MostSettingsBytes || off_t(old.size()) != status.st_size)
+    {
+        Tell(reason, "it is larger than any settings file");
+        ::close(fd);
+        return SAVE_NOT_DONE;
+    }
+
+    char head[SettingsRewriteHeadLength + 1];
+    std::snprintf(head, sizeof(head), "%016llx %08x\n", static_cast<unsigned long long>(bytes.size()),
+                  unsigned(Checksum(bytes.data(), bytes.size())));
+    const std::size_t gap = bytes.size() > old.size() ? bytes.size() - old.size() : 0;
+    std::string behind(gap, SettingsGapByte);
+    behind.append(SettingsRewriteMark, SettingsRewriteMarkLength);
+    behind.append(head, SettingsRewriteHeadLength);
+    behind += bytes;
+
+    int error = 0;
+    bool ok = WriteAllAt(fd, behind.data(), behind.size(), off_t(old.size())) && ::fsync(fd) == 0;
+    if (!ok)
+    {
+        error = errno;
+        // Cut back to what it was; where even that fails, a part of the new
+        // content behind the mark reads as no content at all.
+        if (::ftruncate(fd, off_t(old.size())) == 0)
+            ::fsync(fd);
+    }
+    else if (!WriteAllAt(fd, bytes.data(), bytes.size(), 0))
+    {
+        error = errno;
+        ok = false;
+        // The old front again, so that the failure leaves the old settings;
+        // where that fails too, the new content behind the mark stands.
+        if (WriteAllAt(fd, old.data(), old.size(), 0) && ::ftruncate(fd, off_t(old.size())) == 0)
+            ::fsync(fd);
+    }
+    else
+    {
+        ok = ::fsync(fd) == 0 && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+        if (!ok)
+            error = errno;
+    }
+    if (::close(fd) != 0 && ok)
+    {
+        error = errno;
+        ok = false;
+    }
+    return ok ? SAVE_DONE : SettingsAfterFailedRewrite(target, bytes, old, error, reason);
+}
+}
+
+SaveResult ReplaceTemplateFile(const std::string& path, const std::string& bytes, std::string* reason)
 {
     std::string target;
     struct stat old;
     const TargetState state = Examine(path, target, old, reason);
     if (state == TARGET_REFUSED)
-        return false;
+        return SAVE_NOT_DONE;
     const bool existed = state == TARGET_EXISTS;
 
     // Without a whole copy beside it, a kill during a rewrite in place would
@@ -463,7 +578,7 @@ bool ReplaceTemplateFile(const std::string& path, const std::string& bytes, std:
     std::string copy;
     const int fd = WriteCopyBeside(target, bytes, copy, reason);
     if (fd < 0)
-        return false;
+        return SAVE_NOT_DONE;
 
     // A hard-linked template keeps its links only when written in place; a
     // folder that lets us create but not replace (a sticky one) leaves the
@@ -473,39 +588,54 @@ bool ReplaceTemplateFile(const std::string& path, const std::string& bytes, std:
     const int renameError = errno;
     ::close(fd);
     if (renamed)
-        return true;
+        return SAVE_DONE;
     if (!existed)
     {
         Tell(reason, Because("the new file could not take its place", renameError));
         ::unlink(copy.c_str());
-        return false;
+        return SAVE_NOT_DONE;
     }
 
-    switch (WriteTemplateInPlace(target, bytes, reason))
+    int error = 0;
+    switch (WriteTemplateInPlace(target, bytes, error, reason))
     {
     case IN_PLACE_WRITTEN:
         ::unlink(copy.c_str());
-        return true;
+        return SAVE_DONE;
     case IN_PLACE_UNTOUCHED:
         ::unlink(copy.c_str());
-        return false;
-    case IN_PLACE_TORN:
+        return SAVE_NOT_DONE;
+    case IN_PLACE_FAILED:
         break;
     }
-    // The template no longer reads: the user hears at once where the layout is.
-    const std::string kept = MoveToNumberedName(copy, target, "recovered");
-    if (reason != NULL && !kept.empty())
-        *reason += "; it was left unreadable, and the new layout was kept as " + kept;
-    return false;
+    const SaveResult result = TemplateAfterFailedRewrite(target, bytes);
+    if (result == SAVE_DONE_WITH_ERROR)
+    {
+        // The template reads whole, but what failed may be the writing of its
+        // first byte to the disk, where the mark may stand yet: the copy stays
+        // beside it, and the next load or save removes it once the template
+        // holds the same.
+        Tell(reason, Because("an error was reported as it was rewritten", error));
+        return result;
+    }
+    // The user hears at once where the layout is. A copy that cannot take a
+    // name of its own stays where it is, and the next load names it.
+    std::string kept = MoveToNumberedName(copy, target, "recovered");
+    if (kept.empty())
+        kept = copy;
+    Tell(reason, Because("it could not be rewritten", error) +
+                     (result == SAVE_TORN ? "; it was left unreadable" : "; what it holds could not be read back") +
+                     ", and the new layout was kept as " + kept);
+    return result;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* reason)
+SaveResult ReplaceFile(const std::string& path, const std::string& bytes, std::string* reason)
 {
     std::string target;
     struct stat old;
     const TargetState state = Examine(path, target, old, reason);
     if (state == TARGET_REFUSED)
-        return false;
+        return SAVE_NOT_DONE;
     const bool existed = state == TARGET_EXISTS;
 
     // A hard-linked file keeps its links only when written in place.
@@ -517,18 +647,18 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
     {
         // The rewrite in place is as safe as the rename, and a folder that
         // takes no new file may still let the file itself be written.
-        return existed && WriteSettingsInPlace(target, bytes, reason);
+        return existed ? WriteSettingsInPlace(target, bytes, reason) : SAVE_NOT_DONE;
     }
     const bool renamed = TakeRights(fd, existed ? &old : NULL) && ::rename(copy.c_str(), target.c_str()) == 0;
     const int renameError = errno;
     ::close(fd);
     if (renamed)
-        return true;
+        return SAVE_DONE;
     ::unlink(copy.c_str());
     if (!existed)
     {
         Tell(reason, Because("the new file could not take its place", renameError));
-        return false;
+        return SAVE_NOT_DONE;
     }
     return WriteSettingsInPlace(target, bytes, reason);
 }

@@ -7,6 +7,7 @@
 #include "SaveFaultInjection.h"
 #include "MainWindow.h"
 #include "StartPanel.h"
+#include "TemplateFileNames.h"
 #include "TestSupport.h"
 #include "UnprivilegedSave.h"
 #include "wxIPCtrl.h"
@@ -317,7 +318,7 @@ TEST(MainWindowSettings, FailedSaveLeavesThePreviousFileWhole)
     ASSERT_EQ(boxes.Boxes().size(), 1u) << "the failure was not told";
     EXPECT_EQ(std::string(boxes.Boxes()[0].message.utf8_str()),
               "The start settings could not be saved.\n\nCannot save config.ini: it could not be rewritten (File too "
-              "large).");
+              "large).\nconfig.ini still holds the settings from before.");
     EXPECT_EQ(std::string(main->m_config->Read(wxT("ip"), wxEmptyString).utf8_str()), "10.9.9.9")
         << "the settings in memory are not those on disk";
     EXPECT_EQ(dir.Read("config.ini"), before);
@@ -551,6 +552,120 @@ TEST(MainWindowSettings, NextStartReadsTheOldOrNewSettingsOfASaveKilledAtAnyCall
     }
 }
 
+// A rewrite in place of config.ini (a hard-linked one) whose calls fail one
+// at a time: the box says what config.ini holds afterwards, and the program
+// goes on with those settings: the new ones, stored (the dialog closes),
+// also where a call failed after they were whole in the file; the old ones,
+// with the dialog left open, where the rewrite was undone.
+TEST(MainWindowSettings, BoxAfterEachFailedCallOfARewriteInPlaceSaysWhatConfigIniHolds)
+{
+    TempWorkDir dir;
+    const std::string old = "skipQuestion=true\nip=10.0.0.1\n";
+    dir.Write("config.ini", old);
+    MainWindow* main = MainWindow::GetInstance();
+    const std::string link = dir.File("elsewhere.ini");
+    auto prepare = [&]() {
+        std::remove(link.c_str());
+        dir.Write("config.ini", old);
+        ASSERT_EQ(::link(dir.File("config.ini").c_str(), link.c_str()), 0);
+        main->ReadConfig();
+    };
+    // The save names the file "config.ini"; its descriptors count by the
+    // whole path.
+    const SaveFaultsInThisProcess faults({dir.File("config.ini"), "config.ini"});
+    bool stored = false;
+    auto save = [&]() { stored = main->SaveStartSettings(false, "10.0.0.2", "65100", false, true); };
+    prepare();
+    std::vector<SaveFaultInjection::Call> calls;
+    {
+        MessageBoxRecorder boxes;
+        if (!faults.Trace(save, calls))
+            GTEST_SKIP() << "strace cannot attach to this process (install strace; ptrace must be allowed)";
+        ASSERT_TRUE(stored) << boxes.Describe();
+    }
+    ASSERT_FALSE(calls.empty());
+    ASSERT_NE(dir.Read("config.ini").find("ip=10.0.0.2\n"), std::string::npos) << "the save itself went wrong";
+    ASSERT_EQ(dir.Read("elsewhere.ini"), dir.Read("config.ini")) << "not rewritten in place";
+
+    const std::string savedBut = "The start settings were saved.\n\nconfig.ini holds the new settings, but an error "
+                                 "was reported as it was rewritten (Input/output error).";
+    const std::string notSaved = "The start settings could not be saved.\n\nCannot save config.ini: ";
+    const std::string undone = "it could not be rewritten (Input/output error).\nconfig.ini still holds the settings "
+                               "from before.";
+    int newAfterError = 0;
+    int undoneCount = 0;
+    for (const SaveFaultInjection::Call& call : calls)
+    {
+        SCOPED_TRACE("failed at " + call.line);
+        prepare();
+        MessageBoxRecorder boxes;
+        ASSERT_TRUE(faults.Fail(call, save));
+        std::string settings;
+        ASSERT_NE(ReadSettingsFile(dir.File("config.ini"), settings), SETTINGS_UNREADABLE);
+        const bool holdsNew = settings.find("ip=10.0.0.2\n") != std::string::npos;
+        const std::string ip(main->m_config->Read(wxT("ip"), wxEmptyString).utf8_str());
+        const std::string box = boxes.Boxes().empty() ? "" : std::string(boxes.Boxes()[0].message.utf8_str());
+        EXPECT_LE(boxes.Boxes().size(), 1u) << boxes.Describe();
+        if (holdsNew)
+        {
+            EXPECT_TRUE(stored) << "settings on disk were taken for not stored";
+            EXPECT_EQ(ip, "10.0.0.2") << "the settings in memory are not those on disk";
+            if (!box.empty())
+            {
+                EXPECT_EQ(box, savedBut);
+                ++newAfterError;
+            }
+        }
+        else
+        {
+            EXPECT_EQ(settings, old) << "neither the old nor the new settings";
+            EXPECT_FALSE(stored);
+            EXPECT_EQ(ip, "10.0.0.1") << "the settings in memory are not those on disk";
+            EXPECT_EQ(box.substr(0, notSaved.size()), notSaved) << box;
+            if (box.find("could not be rewritten") != std::string::npos)
+            {
+                EXPECT_EQ(box.substr(notSaved.size()), undone);
+                ++undoneCount;
+            }
+        }
+    }
+    EXPECT_GT(newAfterError, 0) << "no call failed once the new settings were whole in the file";
+    EXPECT_GT(undoneCount, 0) << "no rewrite was undone";
+}
+
+// Start-up removes what saves of config.ini left beside it, and nothing
+// else: a file of the user's whose name looks like such a copy stays.
+TEST(MainWindowStartUp, RemovesOnlyTheCopiesThatSavesOfConfigIniLeft)
+{
+    TempWorkDir dir;
+    dir.Write("config.ini", "skipQuestion=true\nip=10.0.0.1\n");
+    const struct
+    {
+        std::string name;
+        bool leftover;
+    } rows[] = {
+        {NewSavingName("config.ini"), true},
+        {NewSavingName("config.ini"), true},
+        {"config.ini.saving-backup", false},
+        {"config.ini.saving-Ab12Cd", false},
+        {"config.ini.saving-" + std::string(24, '0'), false},
+        {NewSavingName("config.ini") + ".old", false},
+        {NewSavingName("other.ini"), false},
+    };
+    for (const auto& row : rows)
+        dir.Write(row.name, "ip=10.0.0.9\n");
+    MainWindow* main = MainWindow::GetInstance();
+    EXPECT_EQ(std::string(main->m_config->Read(wxT("ip"), wxEmptyString).utf8_str()), "10.0.0.1");
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ(dir.Exists(row.name), !row.leftover) << row.name;
+        if (!row.leftover)
+        {
+            EXPECT_EQ(dir.Read(row.name), "ip=10.0.0.9\n") << row.name;
+        }
+    }
+}
+
 TEST(MainWindowSettings, FrameSizeShowsInStatusOnlyWithPanelOpen)
 {
     TempWorkDir dir(true);
@@ -665,7 +780,8 @@ TEST(MainWindowPanels, UnreadableAutoloadNamesTheLayoutOfItsInterruptedSave)
     // A rewrite in place of mine.xml that a kill stopped: the whole new
     // content is beside it.
     dir.Write("mine.xml", "!" + whole.substr(1));
-    dir.Write("mine.xml.saving-Zx81Qw", whole);
+    const std::string saving = NewSavingName("mine.xml");
+    dir.Write(saving, whole);
     dir.Write("config.ini", "autoload=mine.xml\n");
     MainWindow* main = MainWindow::GetInstance();
     MessageBoxRecorder boxes;
@@ -677,7 +793,7 @@ TEST(MainWindowPanels, UnreadableAutoloadNamesTheLayoutOfItsInterruptedSave)
               "mine.xml could not be read.\nThe layout of an interrupted save was kept as mine.recovered-1.xml.");
     EXPECT_EQ(std::string(boxes.Boxes()[0].caption.utf8_str()), "Error");
     EXPECT_EQ(dir.Read("mine.recovered-1.xml"), whole);
-    EXPECT_FALSE(dir.Exists("mine.xml.saving-Zx81Qw"));
+    EXPECT_FALSE(dir.Exists(saving));
 }
 
 TEST(MainWindowPanels, WrongRootElementSaysWhichFileAndWhatIsWrong)

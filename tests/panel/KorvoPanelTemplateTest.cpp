@@ -8,6 +8,7 @@
 #include "PanelEvents.h"
 #include "SaveFaultInjection.h"
 #include "TemplateDocument.h"
+#include "TemplateFileNames.h"
 #include "TestSupport.h"
 #include "UnprivilegedSave.h"
 #include "WidgetFactory.h"
@@ -720,6 +721,10 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
     const std::string torn = "!" + whole.substr(1);
     const std::string cut = whole.substr(0, 40);
     const std::string recoveredLine = "\nThe layout of an interrupted save was kept as ";
+    // Files that saves wrote beside their templates.
+    const std::string configSaving = NewSavingName("config.xml");
+    const std::string configSavingCut = NewSavingName("config.xml");
+    const std::string pickedSaving = NewSavingName("picked.xml");
     struct Row
     {
         const char* what;
@@ -732,14 +737,14 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
     };
     const Row rows[] = {
         {"torn config.xml",
-         {{"config.xml", torn}, {"config.xml.saving-Ab12Cd", whole}, {"config.xml.saving-Ef34Gh", cut}},
+         {{"config.xml", torn}, {configSaving, whole}, {configSavingCut, cut}},
          "config.xml",
          {std::string(Creating) + recoveredLine + "config.recovered-1.xml." + KeptConfig},
          {{"config.recovered-1.xml", whole}, {"config.unreadable-1.xml", torn}, {"config.xml", DefaultTemplateText}},
          "Velquin",
          "config.recovered-1.xml"},
         {"torn picked template",
-         {{"config.xml", Layout("Config")}, {"picked.xml", torn}, {"picked.xml.saving-Ab12Cd", whole}},
+         {{"config.xml", Layout("Config")}, {"picked.xml", torn}, {pickedSaving, whole}},
          "picked.xml",
          {std::string(Reverting) + recoveredLine + "picked.recovered-1.xml."},
          {{"picked.recovered-1.xml", whole}, {"picked.xml", torn}, {"config.xml", Layout("Config")}},
@@ -748,7 +753,7 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
         // Killed after its new layout was whole, before it took the
         // template's place.
         {"readable config.xml beside a whole save it does not hold",
-         {{"config.xml", Layout("Config")}, {"config.xml.saving-Ab12Cd", whole}, {"config.xml.saving-Ef34Gh", cut}},
+         {{"config.xml", Layout("Config")}, {configSaving, whole}, {configSavingCut, cut}},
          "config.xml",
          {"config.xml holds the layout from before a save that was cut short." + recoveredLine +
           "config.recovered-1.xml."},
@@ -757,11 +762,27 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
          "config.recovered-1.xml"},
         // Killed after the template was whole again.
         {"readable config.xml that holds the save beside it",
-         {{"config.xml", whole}, {"config.xml.saving-Ab12Cd", whole}},
+         {{"config.xml", whole}, {configSaving, whole}},
          "config.xml",
          {},
          {{"config.xml", whole}},
          "Saved",
+         ""},
+        // Files of the user's whose names look like a save's: no save of
+        // this program made them, so they are not told of and stay.
+        {"readable config.xml beside a copy of the user's",
+         {{"config.xml", Layout("Config")}, {"config.xml.saving-mycopy", whole}},
+         "config.xml",
+         {},
+         {{"config.xml", Layout("Config")}, {"config.xml.saving-mycopy", whole}},
+         "Config",
+         ""},
+        {"torn picked template beside a copy of the user's",
+         {{"config.xml", Layout("Config")}, {"picked.xml", torn}, {"picked.xml.saving-backup", whole}},
+         "picked.xml",
+         {std::string(Reverting)},
+         {{"picked.xml", torn}, {"picked.xml.saving-backup", whole}, {"config.xml", Layout("Config")}},
+         "Config",
          ""},
     };
     for (const Row& row : rows)
@@ -786,8 +807,10 @@ TEST_F(PanelTemplate, NextLoadNamesTheLayoutOfAnInterruptedSaveAndKeepsTheUnread
         EXPECT_EQ(Utf8(panel->m_title), row.title);
         for (const auto& file : row.after)
             EXPECT_EQ(m_dir.Read(file.first), file.second) << file.first;
-        EXPECT_EQ(std::system(("ls -A " + m_dir.Path() + " | grep -q saving-").c_str()) == 0, false)
+        EXPECT_TRUE(LeftoversOf("config.xml").empty() && LeftoversOf("picked.xml").empty())
             << "a leftover of the interrupted save stayed";
+        EXPECT_FALSE(m_dir.Exists("config.recovered-1.xml") && row.recovered != "config.recovered-1.xml");
+        EXPECT_FALSE(m_dir.Exists("picked.recovered-1.xml") && row.recovered != "picked.recovered-1.xml");
         if (!row.recovered.empty())
         {
             // The user can open the named file as it stands.
@@ -1154,6 +1177,81 @@ TEST_F(PanelTemplate, NextLoadAfterAKillAtAnyCallOfAHardLinkedSave)
         PumpEvents(5);
     }
     EXPECT_GT(torn, 0) << "no kill came during the rewrite in place";
+}
+
+// A hard-linked template rewritten in place while its calls fail one at a
+// time: the box says what the template holds afterwards. The new layout
+// whatever call failed: "Template saved", or the error and that it holds the
+// new layout; the old one: the error, and nothing kept; a template left
+// unreadable: the file that holds the new layout, which it does.
+TEST_F(PanelTemplate, BoxAfterEachFailedCallOfARewriteInPlaceSaysWhatTheTemplateHolds)
+{
+    m_dir.Write("config.xml", Layout("Config"));
+    KorvoPanel* panel = Open("config.xml");
+    ASSERT_NE(panel, nullptr);
+    const std::string before = Layout("Before");
+    auto prepare = [&]() {
+        std::remove(m_dir.File("linked.xml").c_str());
+        std::system(("rm -rf " + m_dir.File("save")).c_str());
+        ASSERT_EQ(::mkdir(m_dir.File("save").c_str(), 0755), 0);
+        m_dir.Write("save/layout.xml", before);
+        ASSERT_EQ(::link(m_dir.File("save/layout.xml").c_str(), m_dir.File("linked.xml").c_str()), 0);
+    };
+    panel->m_templatePath = "save/layout.xml";
+    panel->m_inputType = INPUT_BINARY;
+    const SaveFaultsInThisProcess faults({m_dir.File("save/layout.xml"), "save/layout.xml"});
+    auto save = [&]() { Save(panel); };
+    prepare();
+    std::vector<SaveFaultInjection::Call> calls;
+    if (!faults.Trace(save, calls))
+        GTEST_SKIP() << "strace cannot attach to this process (install strace; ptrace must be allowed)";
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{"Template saved"});
+    ASSERT_FALSE(calls.empty());
+    const std::string after = m_dir.Read("save/layout.xml");
+    ASSERT_NE(after.find("INPUT_BINARY"), std::string::npos) << "the save itself went wrong";
+    ASSERT_EQ(m_dir.Read("linked.xml"), after) << "not rewritten in place";
+
+    const std::string heldNew = "Error saving template\n\nsave/layout.xml holds the new layout, but an error was "
+                                "reported as it was rewritten (Input/output error).\nTemplate > Save as can save the "
+                                "layout elsewhere.";
+    const std::string torn = RefusedSave("save/layout.xml", "it could not be rewritten (Input/output error); it was "
+                                                            "left unreadable, and the new layout was kept as "
+                                                            "save/layout.recovered-1.xml");
+    std::map<std::string, int> told;
+    for (const SaveFaultInjection::Call& call : calls)
+    {
+        SCOPED_TRACE("failed at " + call.line);
+        prepare();
+        FreshBoxes();
+        ASSERT_TRUE(faults.Fail(call, save));
+        ASSERT_EQ(m_boxes->Boxes().size(), 1u) << m_boxes->Describe();
+        const std::string box = BoxTexts()[0];
+        const std::string now = m_dir.Read("save/layout.xml");
+        EXPECT_EQ(m_dir.Read("linked.xml"), now) << "the hard link was cut";
+        if (now == after)
+        {
+            EXPECT_TRUE(box == "Template saved" || box == heldNew) << box;
+            EXPECT_FALSE(m_dir.Exists("save/layout.recovered-1.xml")) << "a copy of the template was named";
+            ++told[box == heldNew ? "new after an error" : "saved"];
+        }
+        else if (now == before)
+        {
+            EXPECT_EQ(box.substr(0, 21), "Error saving template") << box;
+            EXPECT_EQ(box.find("new layout"), std::string::npos) << box;
+            EXPECT_FALSE(m_dir.Exists("save/layout.recovered-1.xml")) << "a save not made named a copy";
+            ++told["old"];
+        }
+        else
+        {
+            EXPECT_EQ(now.substr(0, 1), "!") << "neither the old nor the new layout nor marked unreadable:\n" << now;
+            EXPECT_EQ(box, torn);
+            EXPECT_EQ(m_dir.Read("save/layout.recovered-1.xml"), after);
+            ++told["torn"];
+        }
+    }
+    EXPECT_GT(told["new after an error"], 0);
+    EXPECT_GT(told["old"], 0);
+    EXPECT_GT(told["torn"], 0);
 }
 
 TEST_F(PanelTemplate, SaveThroughASymbolicLinkWritesTheFileLinkedOrIsRefused)

@@ -3,6 +3,7 @@
 
 #include "TemplateFiles.h"
 #include "TemplateDocument.h"
+#include "TemplateFileNames.h"
 #include "TempWorkDir.h"
 #include "ClosedFolder.h"
 #include "SaveFaultInjection.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -94,8 +97,32 @@ void EmptyFolder(const std::string& folder)
     for (const std::string& name : FilesIn(folder))
         std::remove((folder + "/" + name).c_str());
 }
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat status = {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
 }
 
+// What the saving process's exit status says the file holds.
+enum Told
+{
+    TOLD_NEW = 0,
+    TOLD_NOT_DONE = 1,
+    TOLD_UNDONE = 3,
+    TOLD_NEW_AFTER_ERROR = 4,
+    TOLD_TORN = 5,
+    TOLD_IN_DOUBT = 6
+};
+}
+
+// Each call of a template save killed, or failed with an I/O error: the
+// next load finds the old or the new template, or a whole copy under a name
+// of its own, and a failed save says what the template holds: the old
+// layout, the new one (whatever call failed), or none, with the copy named.
+// Another user's template stays theirs, also where the check of the new
+// file's owner fails.
 TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy)
 {
     if (!SaveFaultInjection::Available())
@@ -103,24 +130,30 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
     TempWorkDir dir;
     const std::string longer = Template("Longer", 12);
     const std::string shorter = Template("Shorter", 2);
+    const bool superuser = ::geteuid() == 0;
     const struct
     {
         const char* what;
         std::string old;   // empty: no template yet
         std::string fresh;
         bool hardLink;     // kept only by a rewrite in place
+        bool theirs;       // owned by another user (needs the superuser)
     } rows[] = {
-        {"a new template", "", longer, false},
-        {"replaced by a longer one", shorter, longer, false},
-        {"replaced by a shorter one", longer, shorter, false},
-        {"hard-linked, rewritten shorter", longer, shorter, true},
-        {"hard-linked, rewritten longer", shorter, longer, true},
+        {"a new template", "", longer, false, false},
+        {"replaced by a longer one", shorter, longer, false, false},
+        {"replaced by a shorter one", longer, shorter, false, false},
+        {"hard-linked, rewritten shorter", longer, shorter, true, false},
+        {"hard-linked, rewritten longer", shorter, longer, true, false},
+        {"another user's, replaced by a new file that takes their ownership", shorter, longer, false, true},
     };
     std::set<std::string> killedAt;
     int keptWhileReadable = 0;
+    std::map<int, int> told;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
+        if (row.theirs && !superuser)
+            continue;
         const std::string folder = dir.File("save");
         const std::string target = folder + "/layout.xml";
         const std::string link = dir.File("elsewhere.xml");
@@ -134,6 +167,10 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
             if (row.hardLink)
             {
                 ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+            }
+            if (row.theirs)
+            {
+                ASSERT_EQ(::chown(target.c_str(), UnprivilegedSave::NobodyId, UnprivilegedSave::NobodyId), 0);
             }
         };
         prepare();
@@ -152,15 +189,40 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
                 SCOPED_TRACE(std::string(SaveFaultInjection::Describe(fault)) + " at " + call.line);
                 prepare();
                 status = save.Run(call, fault);
+                const int code = SaveFaultInjection::ExitCode(status);
                 if (fault == SaveFaultInjection::KILL)
                 {
                     ASSERT_TRUE(SaveFaultInjection::Killed(status)) << "the save was not killed there: " << status;
                     killedAt.insert(call.name);
                 }
                 else
-                    ASSERT_TRUE(SaveFaultInjection::ExitCode(status) == 0 || SaveFaultInjection::ExitCode(status) == 1)
+                {
+                    // A template is never half undone, and one failed call
+                    // leaves it readable back.
+                    ASSERT_TRUE(code == TOLD_NEW || code == TOLD_NOT_DONE || code == TOLD_NEW_AFTER_ERROR ||
+                                code == TOLD_TORN)
                         << "the save ended otherwise: " << status;
-                const bool saved = SaveFaultInjection::ExitCode(status) == 0;
+                    ++told[code];
+                    // What the save said, against what the template holds
+                    // before anything else looks at it.
+                    const std::string now = dir.Exists("save/layout.xml") ? dir.Read("save/layout.xml") : "<none>";
+                    if (code == TOLD_NEW || code == TOLD_NEW_AFTER_ERROR)
+                    {
+                        EXPECT_EQ(now, row.fresh) << "said to hold the new layout";
+                        EXPECT_FALSE(dir.Exists("save/layout.recovered-1.xml")) << "a copy of the template was named";
+                    }
+                    else if (code == TOLD_NOT_DONE)
+                    {
+                        EXPECT_EQ(now, row.old.empty() ? "<none>" : row.old) << "said to hold what it held";
+                        EXPECT_FALSE(dir.Exists("save/layout.recovered-1.xml")) << "a save not made named a copy";
+                    }
+                    else
+                    {
+                        EXPECT_EQ(now.substr(0, 1), "!") << "said to be left unreadable";
+                        EXPECT_EQ(dir.Read("save/layout.recovered-1.xml"), row.fresh) << "said to be kept there";
+                    }
+                }
+                const bool saved = code == TOLD_NEW;
                 // A failure that tore the template named the whole copy itself.
                 const bool namedAtOnce = dir.Exists("save/layout.recovered-1.xml");
 
@@ -199,6 +261,11 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
                 {
                     EXPECT_EQ(InodeOf(link), InodeOf(target)) << "the hard link was cut";
                 }
+                if (row.theirs)
+                {
+                    EXPECT_EQ(StatOf(target).st_uid, UnprivilegedSave::NobodyId) << "the template changed hands";
+                    EXPECT_EQ(StatOf(target).st_gid, UnprivilegedSave::NobodyId);
+                }
             }
     }
     // The three moments that once lost a template.
@@ -206,8 +273,15 @@ TEST(TemplateFiles, KillOrFailureAtEveryCallOfASaveLeavesOldNewOrANamedWholeCopy
     EXPECT_TRUE(killedAt.count("ftruncate")) << Joined({killedAt.begin(), killedAt.end()});
     EXPECT_TRUE(killedAt.count("rename")) << Joined({killedAt.begin(), killedAt.end()});
     EXPECT_GT(keptWhileReadable, 0) << "no kill came between a whole copy and its rename";
+    // The failures after the new layout was in place, and those that tore it.
+    EXPECT_GT(told[TOLD_NEW_AFTER_ERROR], 0);
+    EXPECT_GT(told[TOLD_TORN], 0);
 }
 
+// Each call of a settings save killed, or failed with an I/O error: the next
+// start reads the old or the new settings, and a failed save says which of
+// them the file holds. Another user's file stays theirs, also where the
+// check of the new file's owner fails.
 TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSettings)
 {
     if (!SaveFaultInjection::Available())
@@ -218,6 +292,7 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
     const std::string shorter = "skipStart=false\nip=10.0.0.1\n";
     const std::string longer = "skipStart=true\nip=10.0.0.2\nport=65100\nskipQuestion=true\nfullscreen=false\n"
                                "screensize=1024,700\nautoload=config.xml\n";
+    const bool superuser = ::geteuid() == 0;
     const struct
     {
         const char* what;
@@ -225,17 +300,22 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
         std::string fresh;
         bool hardLink;
         bool noRoom;   // the folder takes no new file
+        bool theirs;   // owned by another user (needs the superuser)
     } rows[] = {
-        {"a file beside it, then renamed", shorter, longer, false, false},
-        {"hard-linked, rewritten longer", shorter, longer, true, false},
-        {"hard-linked, rewritten shorter", longer, shorter, true, false},
-        {"no room beside it, rewritten longer", shorter, longer, false, true},
-        {"no room beside it, rewritten shorter", longer, shorter, false, true},
+        {"a file beside it, then renamed", shorter, longer, false, false, false},
+        {"hard-linked, rewritten longer", shorter, longer, true, false, false},
+        {"hard-linked, rewritten shorter", longer, shorter, true, false, false},
+        {"no room beside it, rewritten longer", shorter, longer, false, true, false},
+        {"no room beside it, rewritten shorter", longer, shorter, false, true, false},
+        {"another user's, replaced by a new file that takes their ownership", shorter, longer, false, false, true},
     };
     std::set<std::string> failedAt;
+    std::map<int, int> told;
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
+        if (row.theirs && !superuser)
+            continue;
         const std::string folder = dir.File("settings");
         const std::string target = folder + "/config.ini";
         const std::string link = dir.File("elsewhere.ini");
@@ -251,6 +331,10 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
             if (row.hardLink)
             {
                 ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+            }
+            if (row.theirs)
+            {
+                ASSERT_EQ(::chown(target.c_str(), UnprivilegedSave::NobodyId, UnprivilegedSave::NobodyId), 0);
             }
             if (row.noRoom)
                 closed.reset(new ClosedFolder(folder));
@@ -272,15 +356,20 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
                 SCOPED_TRACE(std::string(SaveFaultInjection::Describe(fault)) + " at " + call.line);
                 prepare();
                 status = save.Run(call, fault);
+                const int code = SaveFaultInjection::ExitCode(status);
                 if (fault == SaveFaultInjection::KILL)
                 {
                     ASSERT_TRUE(SaveFaultInjection::Killed(status)) << "the save was not killed there: " << status;
                 }
                 else
                 {
-                    ASSERT_TRUE(SaveFaultInjection::ExitCode(status) == 0 || SaveFaultInjection::ExitCode(status) == 1)
+                    // Torn is a template's; one failed call leaves the file
+                    // readable back.
+                    ASSERT_TRUE(code == TOLD_NEW || code == TOLD_NOT_DONE || code == TOLD_UNDONE ||
+                                code == TOLD_NEW_AFTER_ERROR)
                         << "the save ended otherwise: " << status;
-                    if (SaveFaultInjection::ExitCode(status) == 1)
+                    ++told[code];
+                    if (code != TOLD_NEW)
                         failedAt.insert(call.name);
                 }
 
@@ -290,9 +379,11 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
                 ASSERT_TRUE(result == SETTINGS_READ || result == SETTINGS_INTERRUPTED) << result;
                 EXPECT_TRUE(settings == row.old || settings == row.fresh) << "neither the old nor the new settings:\n"
                                                                           << settings;
-                if (SaveFaultInjection::ExitCode(status) == 0)
+                if (fault == SaveFaultInjection::IO_ERROR)
                 {
-                    EXPECT_EQ(settings, row.fresh) << "a save that succeeded left other settings";
+                    const bool toldNew = code == TOLD_NEW || code == TOLD_NEW_AFTER_ERROR;
+                    EXPECT_EQ(settings, toldNew ? row.fresh : row.old)
+                        << "the save said the file holds the " << (toldNew ? "new" : "old") << " settings";
                 }
                 if (row.hardLink)
                 {
@@ -301,17 +392,26 @@ TEST(TemplateFiles, SettingsSaveKilledOrFailedAtEveryCallReadsAsTheOldOrTheNewSe
                     ReadSettingsFile(link, linked);
                     EXPECT_EQ(linked, settings) << "the other name reads other settings";
                 }
+                if (row.theirs)
+                {
+                    EXPECT_EQ(StatOf(target).st_uid, UnprivilegedSave::NobodyId) << "the file changed hands";
+                    EXPECT_EQ(StatOf(target).st_gid, UnprivilegedSave::NobodyId);
+                }
                 closed.reset();
                 RemoveSaveLeftovers(target);
                 ExpectNoLeftovers(folder);
                 // The next save makes the file plain again.
-                ASSERT_TRUE(ReplaceFile(target, settings));
+                ASSERT_EQ(ReplaceFile(target, settings), SAVE_DONE);
                 EXPECT_EQ(dir.Read("settings/config.ini"), settings);
             }
     }
     EXPECT_TRUE(failedAt.count("pwrite64")) << Joined({failedAt.begin(), failedAt.end()});
     EXPECT_TRUE(failedAt.count("ftruncate")) << Joined({failedAt.begin(), failedAt.end()});
     EXPECT_TRUE(failedAt.count("newfstatat")) << Joined({failedAt.begin(), failedAt.end()});
+    // Rewrites in place that failed once the new settings were whole in the
+    // file, and those that failed before and were undone.
+    EXPECT_GT(told[TOLD_NEW_AFTER_ERROR], 0);
+    EXPECT_GT(told[TOLD_UNDONE], 0);
 }
 
 TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
@@ -323,23 +423,20 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
     const struct
     {
         const char* what;
-        std::string target;   // what layout.xml holds
-        std::vector<std::pair<std::string, std::string>> leftovers;   // suffix, content (oldest first)
-        bool recoveredTaken;  // layout.recovered-1.xml exists already
-        std::string kept;     // the name expected back, empty: none
+        std::string target;                  // what layout.xml holds
+        std::vector<std::string> leftovers;  // their contents, oldest first
+        bool recoveredTaken;                 // layout.recovered-1.xml exists already
+        std::string kept;                    // the name expected back, empty: none
         std::string keptContent;
     } rows[] = {
-        {"readable template: the whole leftover is a layout it does not hold", Template("Old", 1),
-         {{"aaaaaa", whole}, {"bbbbbb", cut}}, false, "layout.recovered-1.xml", whole},
-        {"readable template that holds the newest whole leftover already", whole,
-         {{"aaaaaa", newer}, {"bbbbbb", whole}, {"cccccc", cut}}, false, "", ""},
-        {"torn template, a whole and a cut leftover", "!" + whole.substr(1), {{"aaaaaa", cut}, {"bbbbbb", whole}},
-         false, "layout.recovered-1.xml", whole},
-        {"torn template, two whole ones: the newest", "!x", {{"aaaaaa", whole}, {"bbbbbb", newer}}, false,
-         "layout.recovered-1.xml", newer},
-        {"a name already taken is not replaced", whole + "tail>", {{"cccccc", newer}}, true,
-         "layout.recovered-2.xml", newer},
-        {"only a cut leftover: nothing to name", "", {{"aaaaaa", cut}}, false, "", ""},
+        {"readable template: the whole leftover is a layout it does not hold", Template("Old", 1), {whole, cut}, false,
+         "layout.recovered-1.xml", whole},
+        {"readable template that holds the newest whole leftover already", whole, {newer, whole, cut}, false, "", ""},
+        {"torn template, a whole and a cut leftover", "!" + whole.substr(1), {cut, whole}, false,
+         "layout.recovered-1.xml", whole},
+        {"torn template, two whole ones: the newest", "!x", {whole, newer}, false, "layout.recovered-1.xml", newer},
+        {"a name already taken is not replaced", whole + "tail>", {newer}, true, "layout.recovered-2.xml", newer},
+        {"only a cut leftover: nothing to name", "", {cut}, false, "", ""},
         {"no leftovers", "!", {}, false, "", ""},
     };
     for (const auto& row : rows)
@@ -352,17 +449,20 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
         if (row.recoveredTaken)
             dir.Write("layout.recovered-1.xml", "mine");
         int age = 100;
-        for (const auto& leftover : row.leftovers)
+        std::vector<std::string> names;
+        for (const std::string& leftover : row.leftovers)
         {
-            const std::string name = "layout.xml.saving-" + leftover.first;
-            dir.Write(name, leftover.second);
+            names.push_back(NewSavingName("layout.xml"));
+            dir.Write(names.back(), leftover);
             // Oldest first, whatever the clock's resolution.
             const struct timespec times[2] = {{age, 0}, {age, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), times, 0), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(names.back()).c_str(), times, 0), 0);
             age += 100;
         }
-        // Not a leftover: another template's, and a name of the user's.
-        dir.Write("other.xml.saving-dddddd", whole);
+        // Not a leftover of this template: another template's, and a name
+        // of the user's.
+        const std::string others = NewSavingName("other.xml");
+        dir.Write(others, whole);
         dir.Write("layout.xml.saving-notes.txt", "mine");
 
         const std::string kept = TidyInterruptedSaves("layout.xml");
@@ -375,9 +475,9 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
         {
             EXPECT_EQ(dir.Read("layout.recovered-1.xml"), "mine");
         }
-        for (const auto& leftover : row.leftovers)
-            EXPECT_FALSE(dir.Exists("layout.xml.saving-" + leftover.first)) << leftover.first << " stayed";
-        EXPECT_TRUE(dir.Exists("other.xml.saving-dddddd"));
+        for (const std::string& name : names)
+            EXPECT_FALSE(dir.Exists(name)) << name << " stayed";
+        EXPECT_TRUE(dir.Exists(others));
         EXPECT_TRUE(dir.Exists("layout.xml.saving-notes.txt"));
         EXPECT_EQ(dir.Exists("layout.xml"), !row.target.empty()) << "the template itself was moved";
     }
@@ -386,10 +486,87 @@ TEST(TemplateFiles, LeftoversGoOrTheNewestWholeOneIsKeptUnderAName)
     for (const std::string& name : FilesIn(dir.Path()))
         std::remove(dir.File(name).c_str());
     dir.Write("layout.xml", "!" + whole.substr(1));
-    dir.Write("layout.xml.saving-eeeeee", whole);
+    dir.Write(NewSavingName("layout.xml"), whole);
     ASSERT_EQ(::symlink("layout.xml", dir.File("link.xml").c_str()), 0);
     EXPECT_EQ(TidyInterruptedSaves("link.xml"), "layout.recovered-1.xml");
     EXPECT_EQ(dir.Read("layout.recovered-1.xml"), whole);
+}
+
+// Start-up and the loads of a template remove or keep only the files that a
+// save of this program named: a user's file whose name looks like a leftover
+// (the same start, an ending as long as some leftover's, a copy of a
+// leftover's ending made for another file) is neither removed nor kept as a
+// layout, beside a template that does not read or a settings file.
+TEST(TemplateFiles, OnlyFilesThatASaveNamedAreTakenForItsLeftovers)
+{
+    TempWorkDir dir;
+    const std::string whole = Template("Whole", 3);
+    const struct
+    {
+        const char* target;
+        bool settings;
+    } targets[] = {{"layout.xml", false}, {"config.ini", true}};
+    for (const auto& kind : targets)
+    {
+        const std::string target = kind.target;
+        const std::string infix = target + ".saving-";
+        const std::string made = NewSavingName(target);
+        const std::string token = made.substr(infix.size());
+        std::string wrongCheck = made;
+        wrongCheck.back() = wrongCheck.back() == '0' ? '1' : '0';
+        std::string upper = token;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](unsigned char c) { return char(std::toupper(c)); });
+        const std::string othersName = NewSavingName("other.xml");
+        const std::string othersToken = othersName.substr(std::string("other.xml.saving-").size());
+        const struct
+        {
+            const char* what;
+            std::string name;
+            bool leftover;
+        } rows[] = {
+            {"named by a save", made, true},
+            {"another save's name", NewSavingName(target), true},
+            {"the user's copy", infix + "mycopy", false},
+            {"the user's backup", infix + "backup", false},
+            {"six characters, as mkstemp gives", infix + "Ab12Cd", false},
+            {"the user's notes", infix + "notes.txt", false},
+            {"as long as a save's, all digits", infix + std::string(token.size(), '0'), false},
+            {"a save's name with its check digit changed", wrongCheck, false},
+            {"a save's name in capitals", infix + upper, false},
+            {"the ending of a save of another file", infix + othersToken, false},
+            {"a save's name and more", made + ".bak", false},
+            {"a leftover of another file", othersName, false},
+        };
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE(target + ": " + row.what + " (" + row.name + ")");
+            EmptyFolder(dir.Path());
+            // A settings file as it is; a template that a kill tore, which
+            // takes whatever whole copy is beside it.
+            const std::string before = kind.settings ? std::string("ip=10.0.0.1\n") : "!" + whole.substr(1);
+            dir.Write(target, before);
+            dir.Write(row.name, whole);
+
+            std::string kept;
+            if (kind.settings)
+                RemoveSaveLeftovers(target);
+            else
+                kept = TidyInterruptedSaves(target);
+            EXPECT_EQ(dir.Exists(row.name), !row.leftover) << "removed or kept it: " << Joined(FilesIn(dir.Path()));
+            if (!row.leftover)
+            {
+                EXPECT_EQ(dir.Read(row.name), whole) << "the user's file was changed";
+                EXPECT_EQ(kept, "") << "the user's file was taken for an interrupted save";
+            }
+            else if (!kind.settings)
+            {
+                EXPECT_EQ(kept, "layout.recovered-1.xml");
+                EXPECT_EQ(dir.Read("layout.recovered-1.xml"), whole);
+            }
+            EXPECT_EQ(dir.Read(target), before);
+        }
+    }
 }
 
 TEST(TemplateFiles, AnUnusableTemplateIsMovedAsideUnderAFreeName)
@@ -456,7 +633,7 @@ TEST(TemplateFiles, AFolderThatTakesNoFileBesideTheTemplateRefusesTheSave)
     {
         ClosedFolder closed(dir.File("shut"));
         std::unique_ptr<UnprivilegedSave> asUser(closed.ByRightsOnly() ? new UnprivilegedSave : nullptr);
-        saved = ReplaceTemplateFile(dir.File("shut/layout.xml"), Template("New", 1), &reason);
+        saved = ReplaceTemplateFile(dir.File("shut/layout.xml"), Template("New", 1), &reason) == SAVE_DONE;
     }
     EXPECT_FALSE(saved) << "rewritten in place with no whole copy beside it";
     EXPECT_EQ(reason.find("its folder takes no new file ("), 0u) << reason;
@@ -503,8 +680,8 @@ TEST(TemplateFiles, SavesThroughSymbolicLinksWriteTheFileLinkedOrAreRefused)
             ASSERT_EQ(::symlink("layout", dir.File("links/loop").c_str()), 0);
 
             std::string reason;
-            const bool saved =
-                kind.settings ? ReplaceFile(link, fresh, &reason) : ReplaceTemplateFile(link, fresh, &reason);
+            const bool saved = (kind.settings ? ReplaceFile(link, fresh, &reason)
+                                              : ReplaceTemplateFile(link, fresh, &reason)) == SAVE_DONE;
             EXPECT_EQ(saved, !row.written.empty()) << reason;
             EXPECT_TRUE(IsLink(link, row.names)) << "the link did not survive the save";
             if (saved)

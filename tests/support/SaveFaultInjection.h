@@ -6,7 +6,9 @@
 // of a name, or makes that call fail with an I/O error, so that a test sees
 // every state the save passes through and every failure it must survive.
 
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class SaveFaultInjection
@@ -53,5 +55,30 @@ private:
 
 // Runs a program and returns its wait status.
 int RunProcess(const std::vector<std::string>& arguments);
+
+// The failures of a save that this very process makes, as a window's command
+// does, so that a test sees what the window tells the user after each: strace
+// attaches to the calling thread for the length of the save and follows only
+// the calls on one file (given by every name the save uses for it: the calls
+// on a descriptor count by the file it is open on). A call cannot be killed
+// here, only failed.
+class SaveFaultsInThisProcess
+{
+public:
+    explicit SaveFaultsInThisProcess(std::vector<std::string> fileNames);
+
+    // Runs `save` untouched; the calls on the file, in order. False where
+    // strace cannot attach to this process (no strace, or tracing refused).
+    bool Trace(const std::function<void()>& save, std::vector<SaveFaultInjection::Call>& calls) const;
+
+    // Runs `save` with that call failing with an I/O error; false where
+    // strace could not attach.
+    bool Fail(const SaveFaultInjection::Call& call, const std::function<void()>& save) const;
+
+private:
+    bool RunTraced(const std::vector<std::string>& options, const std::function<void()>& save) const;
+
+    std::vector<std::string> m_fileNames;
+};
 
 #endif

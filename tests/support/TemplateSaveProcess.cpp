@@ -5,14 +5,42 @@
 //   template_save_process [--settings] TARGET CONTENT
 //
 // Saves CONTENT as the template TARGET, or with --settings as the settings
-// file TARGET. Exit status 0 when the save succeeded, 1 when it was refused
-// or failed (the reason on the error stream), 2 on misuse.
+// file TARGET. The exit status says what the file holds afterwards, as the
+// save returned it: 0 the new content, 1 what it held before (refused or
+// failed before it wrote the file), 3 what it held before after a rewrite in
+// place that failed, 4 the new content although a call failed, 5 a template
+// left unreadable, 6 either (it could not be read back); 2 on misuse. The
+// reason goes to the error stream.
 
 #include "TemplateFiles.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+
+namespace
+{
+int Told(SaveResult result)
+{
+    switch (result)
+    {
+    case SAVE_DONE:
+        return 0;
+    case SAVE_NOT_DONE:
+        return 1;
+    case SAVE_UNDONE:
+        return 3;
+    case SAVE_DONE_WITH_ERROR:
+        return 4;
+    case SAVE_TORN:
+        return 5;
+    case SAVE_IN_DOUBT:
+        return 6;
+    }
+    return 2;
+}
+}
 
 int main(int argc, char** argv)
 {
@@ -25,8 +53,13 @@ int main(int argc, char** argv)
     const char* target = argv[argc - 2];
     const char* content = argv[argc - 1];
     std::string reason;
-    const bool saved = settings ? ReplaceFile(target, content, &reason) : ReplaceTemplateFile(target, content, &reason);
-    if (!saved)
-        std::fprintf(stderr, "not saved: %s\n", reason.c_str());
-    return saved ? 0 : 1;
+    const SaveResult result =
+        settings ? ReplaceFile(target, content, &reason) : ReplaceTemplateFile(target, content, &reason);
+    if (result != SAVE_DONE)
+        std::fprintf(stderr, "not saved cleanly: %s\n", reason.c_str());
+    std::fflush(stderr);
+    // Nothing that runs at exit may change the status: a sanitizer's leak
+    // check, which cannot run under the tracer, would end the process with
+    // its own.
+    ::_exit(Told(result));
 }
