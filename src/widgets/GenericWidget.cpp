@@ -5,7 +5,6 @@
 #include "WidgetType.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/log.h>
 #include <wx/slider.h>
 
 using namespace WidgetMath;

@@ -267,6 +267,57 @@ TEST_F(PanelWindow, ChartButtonsKeepTheirOwnLookThroughRedraws)
     }
 }
 
+// A drawn button stays over what lies under it when that changes alone: a
+// lamp blinking in the editor under another widget's close button.
+TEST_F(PanelWindow, DrawnButtonStaysOverALampThatBlinksUnderIt)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.DrawnButtonStaysOverALampThatBlinksUnderIt");
+    m_dir.Write("config.xml",
+                LayoutOf({{"id=\"0\" type=\"Alarm Lamp\" x=\"100\" y=\"100\" signal=\"1\" label=\"\" unit=\"\"", ""},
+                          {"id=\"1\" type=\"Value Display\" x=\"400\" y=\"300\" signal=\"4\" label=\"\" unit=\"\"",
+                           ""}}));
+    KorvoPanel* panel = Open(wxEmptyString, wxEmptyString, true);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 2u);
+    GenericWidget* lamp = panel->m_widgets[0];
+    GenericWidget* display = panel->m_widgets[1];
+    wxImage closePicture(wxT("icons/close-icon.png"));
+    ASSERT_TRUE(closePicture.IsOk());
+    // The lamp's clock, from where its first paint started it.
+    time_t now = lamp->m_lastToggle;
+    lamp->m_blinkClock = [&now] { return now; };
+    // The lamp's value 0 lies below its alarm, and it blinks.
+    lamp->m_minAlert = 10;
+    lamp->m_maxAlert = 90;
+    lamp->m_ledType = 0;
+    const wxRect lampArea = lamp->LampArea();
+    ASSERT_FALSE(lampArea.IsEmpty());
+    // The display's close button in the middle of the lamp.
+    const wxPoint middle = lampArea.GetPosition() + lampArea.GetSize() / 2;
+    display->MoveTo(wxPoint(middle.x - display->m_bgImage.GetWidth(), middle.y));
+    const wxRect button = display->CloseButtonRect();
+    ASSERT_TRUE(lampArea.Contains(button));
+    panel->Redraw();
+    PumpEvents(300);
+
+    int lampChanges = 0;
+    wxImage before = WindowPixels(panel);
+    for (int second = 0; second < 4; ++second)
+    {
+        ++now;
+        panel->Redraw();
+        PumpEvents(200);
+        const wxImage shown = WindowPixels(panel);
+        EXPECT_GE(PictureShownAt(shown, closePicture, button.GetPosition()), 0.9)
+            << "second " << second << ": the lamp covered the close button drawn over it";
+        if (DifferingPixels(shown.GetSubImage(lampArea), before.GetSubImage(lampArea)) > 0)
+            ++lampChanges;
+        before = shown;
+    }
+    EXPECT_GE(lampChanges, 2) << "the lamp did not blink";
+    EXPECT_EQ(panel->GetChildren().GetCount(), 0u);
+}
+
 // A live panel never shows a widget's edit controls, and makes none: a
 // thousand widgets, which a template may hold, open without eight thousand
 // windows. The charts' plots and buttons are its only child windows.
