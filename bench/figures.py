@@ -11,7 +11,9 @@ and its baseline are
 measured in turns inside one benchmark (a batch of the baseline, then a batch
 of the figure, again and again), so that whatever else the machine is doing
 weighs on both alike; the live panel's figures compare a live session with
-the same layout drawn in memory right after it. The programs are run N times,
+the same layout drawn in memory right after it, and a panel's opening is
+compared with the opening of the same panel without widgets, and with the
+opening of a tenth of the widgets. The programs are run N times,
 taking turns, so that each figure gets N samples spread over the whole
 session. A figure is
 printed as the median of its samples with their smallest and largest, and
@@ -53,16 +55,46 @@ def counter(benchmark, name):
     return figure, (benchmark,)
 
 
-def shares(benchmark, figure_name, baseline_name):
-    """The shares of a core of a figure and of its baseline, in percent, that
-    a benchmark reports beside its ratio; the medians over its repetitions."""
+def quotient(benchmark, baseline_benchmark, name):
+    """A counter of one benchmark over the same counter of another, both of
+    the same program run: how a figure grows from one case to the next."""
+    def figure(runs):
+        values = [run[name] for run in named(runs, benchmark) if name in run]
+        baselines = [run[name] for run in named(runs, baseline_benchmark) if name in run]
+        if not values or not baselines or statistics.median(baselines) <= 0:
+            return None
+        return statistics.median(values) / statistics.median(baselines)
+    return figure, (benchmark, baseline_benchmark)
+
+
+def beside(benchmark, figure_name, baseline_name, text, unit=1.0):
+    """Two values a benchmark reports beside its ratio, of the figure and of
+    its baseline (the medians over its repetitions), and the text that shows
+    them in the table: its median, smallest, largest and the baseline's;
+    each value is divided by unit first."""
     def taken(runs):
         figures = [run[figure_name] for run in named(runs, benchmark) if figure_name in run]
         baselines = [run[baseline_name] for run in named(runs, benchmark) if baseline_name in run]
         if not figures or not baselines:
             return None
-        return statistics.median(figures), statistics.median(baselines)
-    return taken
+        return statistics.median(figures) / unit, statistics.median(baselines) / unit
+    return taken, text
+
+
+def shares(benchmark, figure_name, baseline_name):
+    """The shares of a core of a figure and of its baseline, in percent."""
+    return beside(benchmark, figure_name, baseline_name, "share of a core %s %% (%s-%s), baseline %s %%")
+
+
+def opening_times(benchmark):
+    """The wall time of a panel's opening, to its first paint, and of the bare panel's."""
+    return beside(benchmark, "open_ms", "bare_open_ms", "opened in %s s (%s-%s), bare panel %s s", 1000.0)
+
+
+def opening(what, editor, widgets, charts=1):
+    benchmark = "BM_PanelOpen/editor:%d/widgets:%d/charts:%d" % (editor, widgets, charts)
+    return ("PanelOpenBench", what, "the same without widgets, opened the same way",
+            "processor time, program and display server", counter(benchmark, "ratio"), opening_times(benchmark))
 
 
 # (program, what is measured, against what, which time, how the ratio is taken
@@ -112,13 +144,26 @@ FIGURES = [
     ("DemoCoreShareBench", "the demo layout without its chart at 100 packets/s",
      "a bare frame that only repaints, 100 times a second", CPU, counter("BM_DemoShareInTurns", "chart_free_ratio"),
      shares("BM_DemoShareInTurns", "chart_free_share_pct", "bare_share_pct")),
+    opening("live panel of 10 widgets opened", 0, 10),
+    opening("live panel of 100 widgets opened", 0, 100),
+    opening("live panel of 1,000 widgets opened", 0, 1000),
+    opening("live panel of 1,000 widgets without charts opened", 0, 1000, 0),
+    opening("editor on 10 widgets opened", 1, 10),
+    opening("editor on 100 widgets opened", 1, 100),
+    opening("editor on 1,000 widgets opened", 1, 1000),
+    ("PanelOpenBench", "live panel of 1,000 widgets opened", "the live panel of 100 opened",
+     "processor time, program and display server",
+     quotient("BM_PanelOpen/editor:0/widgets:1000/charts:1", "BM_PanelOpen/editor:0/widgets:100/charts:1", "cpu_ms")),
+    ("PanelOpenBench", "editor on 1,000 widgets opened", "the editor on 100 opened",
+     "processor time, program and display server",
+     quotient("BM_PanelOpen/editor:1/widgets:1000/charts:1", "BM_PanelOpen/editor:1/widgets:100/charts:1", "cpu_ms")),
 ]
 
 
 # Programs whose benchmarks run a set number of times (whole start-ups, whole
 # live sessions); the others are timed by the library, a few short
 # repetitions each, the figure's and the baseline's in shuffled turns.
-FIXED_RUNS = {"LivePanelFloodBench", "StartupBench", "DemoCoreShareBench"}
+FIXED_RUNS = {"LivePanelFloodBench", "StartupBench", "DemoCoreShareBench", "PanelOpenBench"}
 SHORT_REPETITIONS = ["--benchmark_min_time=0.1", "--benchmark_min_warmup_time=0.1",
                      "--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true"]
 
@@ -237,14 +282,14 @@ def main():
                     value = figure(runs)
                     if value is not None:
                         samples[index].append(value)
-                    taken = share[0](runs) if share else None
+                    taken = share[0][0](runs) if share else None
                     if taken is not None:
                         share_samples[index].append(taken)
 
     print()
     print("| figure | baseline (same run) | measured as | ratio: median (min-max) | runs | load average |")
     print("|---|---|---|---|---|---|")
-    for index, (program, what, baseline, kind, _figure, *_share) in enumerate(FIGURES):
+    for index, (program, what, baseline, kind, _figure, *extra) in enumerate(FIGURES):
         values = samples[index]
         if values:
             shown = "%sx (%s-%s)" % (significant(statistics.median(values)), significant(min(values)),
@@ -255,9 +300,10 @@ def main():
         if measured_shares:
             figures = [figure for figure, _baseline in measured_shares]
             baselines = [baseline for _figure, baseline in measured_shares]
-            kind = "%s; share of a core %s %% (%s-%s), baseline %s %%" % (
-                kind, significant(statistics.median(figures)), significant(min(figures)),
-                significant(max(figures)), significant(statistics.median(baselines)))
+            text = extra[0][1]
+            kind = "%s; %s" % (kind, text % (
+                significant(statistics.median(figures)), significant(min(figures)),
+                significant(max(figures)), significant(statistics.median(baselines))))
         program_loads = loads[program]
         load_range = "%.1f-%.1f" % (min(program_loads), max(program_loads)) if program_loads else "-"
         print("| %s | %s | %s | %s | %d | %s |" % (what, baseline, kind, shown, len(values), load_range))

@@ -61,7 +61,9 @@ KorvoPanel::KorvoPanel(const wxString& ip, const wxString& port, const wxString&
       m_wholeFrameRequested(false),
       m_wholeFrameDeferred(false),
       m_handlingReports(false),
-      m_reportsLeft(false)
+      m_reportsLeft(false),
+      m_pressedButtonWidget(NULL),
+      m_pressedButtonOffset(0)
 {
     // The reader thread takes at most 19 characters of address anyway; a
     // longer text (only a hand-edited config.ini gives one) is cut here so

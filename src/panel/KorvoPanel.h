@@ -103,6 +103,10 @@ public:
                            float minAlert, float maxAlert, int ledType, const wxString& axisNameX,
                            const wxString& axisNameY, int chartMode);
     void RefreshDeviceList();
+    // The pictures of the widgets' edit and close buttons, read once for all
+    // of the panel's widgets when first needed.
+    const wxBitmap& EditButtonPicture();
+    const wxBitmap& CloseButtonPicture();
 
     std::atomic<ReadWifiThread*> m_thread;
     InputFrame m_asciiFrame;
@@ -272,6 +276,28 @@ private:
     bool m_handlingReports;
     bool m_reportsLeft;
     void AbandonMove(bool pointerLost = false);
+
+    // The editor draws the edit and close buttons of its widgets in their
+    // place and makes a widget's buttons only when the pointer comes over
+    // them; a press that comes first is taken as the button's own, and a
+    // release on it clicks it (KorvoPanelWidgets.cpp).
+    struct ButtonPictures
+    {
+        bool read = false;
+        wxBitmap edit;
+        wxBitmap close;
+    };
+    ButtonPictures m_buttonPictures;
+    void ReadButtonPictures();
+    void DrawEditButtons(wxDC& dc, const wxRect& area);
+    // The widget whose drawn button is at the point, the topmost, with the
+    // button's offset; none when no button is drawn there.
+    GenericWidget* DrawnButtonAt(const wxPoint& point, int& offset) const;
+    void MakeButtonsUnder(const wxPoint& point);
+    bool PressDrawnButton(const wxPoint& point);
+    bool ReleaseDrawnButton(const wxPoint& point);
+    GenericWidget* m_pressedButtonWidget;
+    int m_pressedButtonOffset;
     void EndMoveImage(bool pointerLost = false);
     void OnMoveCaptureLost(wxMouseCaptureLostEvent& event);
 };

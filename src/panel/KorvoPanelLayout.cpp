@@ -368,6 +368,7 @@ void KorvoPanel::ComposeWholeFrame(wxMemoryDC& frame, const std::vector<WidgetLo
         shown.look = looks[i];
         shown.reach = widget->AreaOf(looks[i], frame);
     }
+    DrawEditButtons(frame, wxRect(m_frameBitmap.GetSize()));
     m_frameComplete = true;
 }
 
@@ -440,6 +441,7 @@ void KorvoPanel::ComposeChangedParts(wxMemoryDC& frame, std::vector<WidgetLook>&
         for (size_t i = 0; i < m_widgets.size(); ++i)
             if (m_shownWidgets[i].reach.Intersects(clip))
                 m_widgets[i]->DrawLook(frame, m_shownWidgets[i].look);
+        DrawEditButtons(frame, clip);
         frame.DestroyClippingRegion();
     }
 }
@@ -755,6 +757,7 @@ void KorvoPanel::AbandonMove(bool pointerLost)
     m_moveState = 0;
     m_movingWidget = NULL;
     m_hoverWidget = NULL;
+    m_pressedButtonWidget = NULL;
 }
 
 void KorvoPanel::OnMouse(wxMouseEvent& event)
@@ -763,6 +766,8 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
 
     if (event.LeftDown())
     {
+        if (PressDrawnButton(pointer))
+            return;
         GenericWidget* pressed = FindWidgetAt(pointer);
         if (pressed == NULL)
         {
@@ -778,6 +783,8 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
 
     if (event.LeftUp())
     {
+        if (ReleaseDrawnButton(pointer))
+            return;
         if (m_moveState == 0)
         {
             event.Skip();
@@ -812,6 +819,8 @@ void KorvoPanel::OnMouse(wxMouseEvent& event)
 
     if (!event.Dragging() || m_moveState == 0)
     {
+        if (!event.Dragging())
+            MakeButtonsUnder(pointer);
         event.Skip();
         return;
     }

@@ -12,7 +12,9 @@
 #include "WidgetFactory.h"
 #include "WidgetType.h"
 
+#include <wx/bmpbuttn.h>
 #include <wx/combobox.h>
+#include <wx/log.h>
 
 #include <algorithm>
 
@@ -75,6 +77,16 @@ bool RoomForAnotherWidget(std::size_t widgets)
     return false;
 }
 
+wxBitmap LoadButtonPicture(const wxString& file, wxBitmapType type)
+{
+    // A missing picture leaves the button bare; it is not worth a message.
+    wxLogNull quiet;
+    wxImage picture;
+    if (!picture.LoadFile(file, type))
+        return wxNullBitmap;
+    return wxBitmap(picture);
+}
+
 void OpenWidgetEditor(GenericWidget* widget, const wxString& title)
 {
     if (!CatalogueOffersTypes())
@@ -113,7 +125,7 @@ void KorvoPanel::OnWidgetClose(wxCommandEvent& event)
     if (widget == NULL)
         return;
 
-    if (widget == m_movingWidget)
+    if (widget == m_movingWidget || widget == m_pressedButtonWidget)
         AbandonMove();
     if (widget == m_hoverWidget)
         m_hoverWidget = NULL;
@@ -265,4 +277,105 @@ void KorvoPanel::RefreshDeviceList()
                                    wxPoint(m_layoutLeft + DEVICE_COMBO_LEFT_OFFSET,
                                            m_layoutTop + DEVICE_COMBO_TOP_OFFSET),
                                    wxSize(DEVICE_COMBO_WIDTH, DEVICE_COMBO_HEIGHT), entries, wxCB_READONLY);
+}
+
+void KorvoPanel::ReadButtonPictures()
+{
+    if (m_buttonPictures.read)
+        return;
+    m_buttonPictures.read = true;
+    m_buttonPictures.edit = LoadButtonPicture(wxT("icons/edit-icon.jpg"), wxBITMAP_TYPE_ANY);
+    m_buttonPictures.close = LoadButtonPicture(wxT("icons/close-icon.png"), wxBITMAP_TYPE_PNG);
+}
+
+const wxBitmap& KorvoPanel::EditButtonPicture()
+{
+    ReadButtonPictures();
+    return m_buttonPictures.edit;
+}
+
+const wxBitmap& KorvoPanel::CloseButtonPicture()
+{
+    ReadButtonPictures();
+    return m_buttonPictures.close;
+}
+
+void KorvoPanel::DrawEditButtons(wxDC& dc, const wxRect& area)
+{
+    // Drawn over every widget, in the order the buttons would lie as
+    // windows: where a widget's buttons have been made, they cover their
+    // picture here.
+    for (GenericWidget* widget : m_widgets)
+    {
+        if (!widget->m_editMode)
+            continue;
+        const wxRect edit = widget->EditButtonRect();
+        const wxRect close = widget->CloseButtonRect();
+        if (!edit.Intersects(area) && !close.Intersects(area))
+            continue;
+        if (EditButtonPicture().IsOk())
+            dc.DrawBitmap(EditButtonPicture(), edit.GetPosition(), false);
+        if (CloseButtonPicture().IsOk())
+            dc.DrawBitmap(CloseButtonPicture(), close.GetPosition(), false);
+    }
+}
+
+GenericWidget* KorvoPanel::DrawnButtonAt(const wxPoint& point, int& offset) const
+{
+    for (auto widget = m_widgets.rbegin(); widget != m_widgets.rend(); ++widget)
+    {
+        if (!(*widget)->m_editMode)
+            continue;
+        if ((*widget)->CloseButtonRect().Contains(point))
+        {
+            offset = ID_WIDGET_CLOSE;
+            return *widget;
+        }
+        if ((*widget)->EditButtonRect().Contains(point))
+        {
+            offset = ID_WIDGET_EDIT;
+            return *widget;
+        }
+    }
+    return NULL;
+}
+
+void KorvoPanel::MakeButtonsUnder(const wxPoint& point)
+{
+    int offset = 0;
+    GenericWidget* widget = DrawnButtonAt(point, offset);
+    if (widget != NULL)
+        widget->MakeEditButtons();
+}
+
+bool KorvoPanel::PressDrawnButton(const wxPoint& point)
+{
+    // The pointer reached the button faster than its window was made: the
+    // press lands on the panel, which holds it for the button.
+    int offset = 0;
+    GenericWidget* widget = DrawnButtonAt(point, offset);
+    if (widget == NULL)
+        return false;
+    widget->MakeEditButtons();
+    m_pressedButtonWidget = widget;
+    m_pressedButtonOffset = offset;
+    return true;
+}
+
+bool KorvoPanel::ReleaseDrawnButton(const wxPoint& point)
+{
+    GenericWidget* widget = m_pressedButtonWidget;
+    if (widget == NULL)
+        return false;
+    const int offset = m_pressedButtonOffset;
+    m_pressedButtonWidget = NULL;
+    wxBitmapButton* button = offset == ID_WIDGET_CLOSE ? widget->m_closeButton : widget->m_editButton;
+    // As with a button's own click, a release beyond the button does nothing.
+    if (button == NULL || !button->GetRect().Contains(point))
+        return true;
+    // The click goes the way of the button's own, which may delete the widget.
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->HandleWindowEvent(click);
+    return true;
 }

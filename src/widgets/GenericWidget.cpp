@@ -5,7 +5,6 @@
 #include "WidgetType.h"
 
 #include <wx/bmpbuttn.h>
-#include <wx/log.h>
 #include <wx/slider.h>
 
 using namespace WidgetMath;
@@ -15,16 +14,6 @@ static_assert(ID_WIDGET_CLOSE == LOWEST_CONTROL_OFFSET && ID_CHART_GRID == HIGHE
 
 namespace
 {
-wxBitmap LoadButtonPicture(const wxString& file, wxBitmapType type)
-{
-    // A missing picture leaves the button bare; it is not worth a message.
-    wxLogNull quiet;
-    wxImage picture;
-    if (!picture.LoadFile(file, type))
-        return wxNullBitmap;
-    return wxBitmap(picture);
-}
-
 int PictureWidth(const wxImage& picture)
 {
     return picture.IsOk() ? picture.GetWidth() : 0;
@@ -48,10 +37,10 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
       m_maxAlert(-1), m_ledType(-1), m_lastToggle(0), m_blinkOn(false), m_firstDraw(true), m_alarmUnshown(false),
       m_shown(true),
       m_signalLabel(NULL), m_scaleLabel(NULL), m_signalText(NULL), m_scaleSlider(NULL), m_hueLabel(NULL),
-      m_hueSlider(NULL), m_editButton(NULL), m_closeButton(NULL), m_tickStep(0), m_labelStep(0), m_lower(l_lower),
-      m_higher(l_higher), m_sensibility(l_sensibility), m_textSensibility(l_textsensibility), m_lineColour(l_colour),
-      m_redZones(l_fscala), m_plot(NULL), m_plotLayer(NULL), m_chartStart(), m_axisX(NULL), m_axisY(NULL),
-      m_darkTheme(true), m_gridShown(false), m_chartMode(chartMode), m_axisNameX(axisNameX),
+      m_hueSlider(NULL), m_editButton(NULL), m_closeButton(NULL), m_controlsOrigin(), m_tickStep(0), m_labelStep(0),
+      m_lower(l_lower), m_higher(l_higher), m_sensibility(l_sensibility), m_textSensibility(l_textsensibility),
+      m_lineColour(l_colour), m_redZones(l_fscala), m_plot(NULL), m_plotLayer(NULL), m_chartStart(), m_axisX(NULL),
+      m_axisY(NULL), m_darkTheme(true), m_gridShown(false), m_chartMode(chartMode), m_axisNameX(axisNameX),
       m_axisNameY(axisNameY), m_plotBehind(false), m_chartClearButton(NULL), m_chartThemeButton(NULL),
       m_chartGridButton(NULL), m_chartScreenshotButton(NULL), m_drawingCache(new DrawingCache)
 {
@@ -63,49 +52,10 @@ GenericWidget::GenericWidget(KorvoPanel* parent, WidgetType* type, int x, int y,
                          wxFONTENCODING_DEFAULT);
     m_valueFont = m_labelFont;
 
-    wxBitmap closePicture = LoadButtonPicture(wxT("icons/close-icon.png"), wxBITMAP_TYPE_PNG);
-    wxBitmap editPicture = LoadButtonPicture(wxT("icons/edit-icon.jpg"), wxBITMAP_TYPE_ANY);
-
-    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetClose, m_panel, m_id + ID_WIDGET_CLOSE);
-    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetScale, m_panel, m_id + ID_WIDGET_SCALE);
-    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetModify, m_panel, m_id + ID_WIDGET_EDIT);
-    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetHue, m_panel, m_id + ID_WIDGET_HUE);
-
-    // The controls start beside the type's picture as loaded, before scaling.
     // Positions come from templates as they stand: the sums are pinned to the int range.
-    int left = PinnedSum(m_x, PictureWidth(m_type->background));
-    auto near = [this, left](int dx, int dy) { return wxPoint(PinnedSum(left, dx), PinnedSum(m_y, dy)); };
-    const wxSize controlSize(50, 20);
-    m_signalLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Signal ID"), near(0, 10), controlSize,
-                                     wxALIGN_CENTER_VERTICAL);
-    m_signalText = new wxTextCtrl(m_panel, wxID_ANY, wxString::Format(wxT("%d"), m_signal), near(50, 10),
-                                  controlSize, 0);
-    m_scaleLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Scale"), near(0, 30), controlSize,
-                                    wxALIGN_CENTER_VERTICAL);
-    m_scaleSlider = new wxSlider(m_panel, m_id + ID_WIDGET_SCALE, 50, 0, 100, near(50, 30), controlSize,
-                                 wxSL_HORIZONTAL);
-    m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), near(0, 50), controlSize, wxALIGN_CENTER_VERTICAL);
-    m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, near(50, 50), controlSize,
-                               wxSL_HORIZONTAL);
-    // The pictures fill the 20 x 20 buttons: with the theme's border and
-    // padding around them there would be no room left, and the buttons
-    // would show blank.
-    m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, editPicture, near(-10, -10), wxSize(20, 20),
-                                      wxBU_AUTODRAW | wxBORDER_NONE);
-    m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, closePicture, near(-10, -10),
-                                       wxSize(20, 20), wxBU_AUTODRAW | wxBORDER_NONE);
-
-    m_signalLabel->Hide();
-    m_signalText->Hide();
-    m_scaleLabel->Hide();
-    m_scaleSlider->Hide();
-    m_hueLabel->Hide();
-    m_hueSlider->Hide();
-    m_editButton->Hide();
-    m_closeButton->Hide();
+    m_controlsOrigin = wxPoint(PinnedSum(m_x, PictureWidth(m_type->background)), m_y);
 
     ApplyScale();
-    PlaceButtons();
 
     // Charts live only in a live panel; the widget's own chart mode does not decide it.
     if (!m_panel->m_editorMode && m_type->chartType >= 0)
@@ -169,6 +119,7 @@ void GenericWidget::ApplyScale()
 
 void GenericWidget::OnScaleChanged()
 {
+    MakeHiddenControls();
     m_graphicalScale = GraphicalScaleFromSlider(m_scaleSlider->GetValue());
     ApplyScale();
     MoveTo(wxPoint(m_x, m_y));
@@ -179,6 +130,7 @@ void GenericWidget::OnScaleChanged()
 
 void GenericWidget::OnHueChanged()
 {
+    MakeHiddenControls();
     m_hue = m_hueSlider->GetValue() / 100.0f;
     // Each change turns the pictures as they are now, so changes add up
     // until the next ApplyScale starts again from the type's pictures.
@@ -191,11 +143,68 @@ void GenericWidget::OnHueChanged()
     m_drawingCache->Forget();
 }
 
+wxRect GenericWidget::EditButtonRect() const
+{
+    return wxRect(PinnedSum(m_x, PictureWidth(m_bgImage) - 10), PinnedSum(m_y, 10), 20, 20);
+}
+
+wxRect GenericWidget::CloseButtonRect() const
+{
+    return wxRect(PinnedSum(m_x, PictureWidth(m_bgImage) - 10), PinnedSum(m_y, -10), 20, 20);
+}
+
+void GenericWidget::MakeEditButtons()
+{
+    if (m_editButton != NULL)
+        return;
+    // The pictures fill the 20 x 20 buttons: with the theme's border and
+    // padding around them there would be no room left, and the buttons
+    // would show blank.
+    m_editButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_EDIT, m_panel->EditButtonPicture(),
+                                      EditButtonRect().GetPosition(), wxSize(20, 20), wxBU_AUTODRAW | wxBORDER_NONE);
+    m_closeButton = new wxBitmapButton(m_panel, m_id + ID_WIDGET_CLOSE, m_panel->CloseButtonPicture(),
+                                       CloseButtonRect().GetPosition(), wxSize(20, 20),
+                                       wxBU_AUTODRAW | wxBORDER_NONE);
+    m_editButton->Show(m_editMode);
+    m_closeButton->Show(m_editMode);
+    // Bound with the buttons: a panel of widgets whose buttons were never
+    // made hands each of its events to no handler of theirs.
+    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetClose, m_panel, m_id + ID_WIDGET_CLOSE);
+    m_panel->Bind(wxEVT_BUTTON, &KorvoPanel::OnWidgetModify, m_panel, m_id + ID_WIDGET_EDIT);
+}
+
+void GenericWidget::MakeHiddenControls()
+{
+    if (m_signalLabel != NULL)
+        return;
+    auto near = [this](int dx, int dy) {
+        return wxPoint(PinnedSum(m_controlsOrigin.x, dx), PinnedSum(m_controlsOrigin.y, dy));
+    };
+    const wxSize controlSize(50, 20);
+    m_signalLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Signal ID"), near(0, 10), controlSize,
+                                     wxALIGN_CENTER_VERTICAL);
+    m_signalText = new wxTextCtrl(m_panel, wxID_ANY, wxString::Format(wxT("%d"), m_signal), near(50, 10),
+                                  controlSize, 0);
+    m_scaleLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Scale"), near(0, 30), controlSize,
+                                    wxALIGN_CENTER_VERTICAL);
+    m_scaleSlider = new wxSlider(m_panel, m_id + ID_WIDGET_SCALE, 50, 0, 100, near(50, 30), controlSize,
+                                 wxSL_HORIZONTAL);
+    m_hueLabel = new wxStaticText(m_panel, wxID_ANY, wxT("Hue"), near(0, 50), controlSize, wxALIGN_CENTER_VERTICAL);
+    m_hueSlider = new wxSlider(m_panel, m_id + ID_WIDGET_HUE, 0, -100, 100, near(50, 50), controlSize,
+                               wxSL_HORIZONTAL);
+    wxWindow* made[] = {m_signalLabel, m_signalText, m_scaleLabel, m_scaleSlider, m_hueLabel, m_hueSlider};
+    for (wxWindow* control : made)
+        control->Hide();
+    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetScale, m_panel, m_id + ID_WIDGET_SCALE);
+    m_panel->Bind(wxEVT_SCROLL_CHANGED, &KorvoPanel::OnWidgetHue, m_panel, m_id + ID_WIDGET_HUE);
+}
+
 void GenericWidget::PlaceButtons()
 {
-    int right = PinnedSum(m_x, PictureWidth(m_bgImage) - 10);
-    m_editButton->Move(right, PinnedSum(m_y, 10));
-    m_closeButton->Move(right, PinnedSum(m_y, -10));
+    if (m_editButton == NULL)
+        return;
+    m_editButton->Move(EditButtonRect().GetPosition());
+    m_closeButton->Move(CloseButtonRect().GetPosition());
     m_editButton->Refresh();
     m_closeButton->Refresh();
 }
@@ -210,20 +219,17 @@ void GenericWidget::MoveTo(const wxPoint& point)
 void GenericWidget::SetEditMode(bool on)
 {
     m_editMode = on;
-    if (on)
+    if (m_editButton != NULL)
     {
-        m_editButton->Show();
-        m_closeButton->Show();
-        return;
+        m_editButton->Show(on);
+        m_closeButton->Show(on);
     }
-    m_signalLabel->Hide();
-    m_signalText->Hide();
-    m_scaleSlider->Hide();
-    m_scaleLabel->Hide();
-    m_editButton->Hide();
-    m_closeButton->Hide();
-    m_hueLabel->Hide();
-    m_hueSlider->Hide();
+    if (!on && m_signalLabel != NULL)
+    {
+        wxWindow* hidden[] = {m_signalLabel, m_signalText, m_scaleSlider, m_scaleLabel, m_hueLabel, m_hueSlider};
+        for (wxWindow* control : hidden)
+            control->Hide();
+    }
 }
 
 bool GenericWidget::Contains(const wxPoint& point) const
@@ -233,7 +239,10 @@ bool GenericWidget::Contains(const wxPoint& point) const
 
 void GenericWidget::UpdateSignalFromText()
 {
-    m_signal = LeadingInteger(m_signalText->GetValue());
+    // The field always holds the signal in decimal: without the field the
+    // signal is what it would read.
+    if (m_signalText != NULL)
+        m_signal = LeadingInteger(m_signalText->GetValue());
 }
 
 bool GenericWidget::IsShown() const

@@ -92,7 +92,10 @@ struct WidgetLook
 
 // One widget of a layout. It is never a window of its own: it draws itself
 // on the drawing context its panel hands it, while its edit controls and its
-// chart are child windows of the panel.
+// chart are child windows of the panel. The edit controls are made only when
+// something needs them: a live panel never shows them, and a layout of a
+// thousand widgets would otherwise take the toolkit minutes to open, making
+// eight windows for each.
 class GenericWidget : public wxPanel
 {
 public:
@@ -114,6 +117,17 @@ public:
     bool Contains(const wxPoint& point) const;
     void UpdateSignalFromText();
     bool IsShown() const override;
+
+    // Where the edit and close buttons sit on the panel, whether they have
+    // been made or the editor draws them there.
+    wxRect EditButtonRect() const;
+    wxRect CloseButtonRect() const;
+    // The edit and close buttons, made once: the editor makes them for the
+    // widget the user points at, shown while the widget is in edit mode.
+    void MakeEditButtons();
+    // The six controls no user action shows (the captions, the signal field
+    // and the two sliders), made once, where the widget was made.
+    void MakeHiddenControls();
 
     // Drawing, in the order the panel calls it.
     void DrawBackground(wxDC& dc);
@@ -206,6 +220,9 @@ public:
     wxFont m_valueFont;
     wxBitmapButton* m_editButton;
     wxBitmapButton* m_closeButton;
+    // Where the hidden controls start: beside the type's picture as loaded,
+    // at the place the widget was made.
+    wxPoint m_controlsOrigin;
     float m_tickStep;
     float m_labelStep;
     float m_lower;

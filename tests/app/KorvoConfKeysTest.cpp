@@ -121,6 +121,8 @@ TEST_F(KeysTest, CtrlFSwitchesFullscreenOnALivePanelAndAfterHome)
     main->m_frame->ProcessWindowEvent(openEditor);
     ASSERT_NE(main->m_panel, nullptr);
     ASSERT_FALSE(main->m_panel->m_widgets.empty());
+    // Made as the pointer on the widget's drawn button makes them.
+    main->m_panel->m_widgets[0]->MakeEditButtons();
     wxWindow* close = main->m_panel->FindWindow(main->m_panel->m_widgets[0]->m_id + ID_WIDGET_CLOSE);
     ASSERT_NE(close, nullptr);
     close->SetFocus();

@@ -623,10 +623,9 @@ TEST_F(MouseEditorTest, ReleaseMovesTheWidgetByThePointerOffsetAndSnapsOnlyWithT
             << row.name << ": widget at (" << m_widget->m_x << "," << m_widget->m_y << ")";
         // Each button can still be clicked, and the widget grabbed.
         const wxRect panelArea(m_panel->GetClientSize());
-        for (wxWindow* button : {static_cast<wxWindow*>(m_widget->m_editButton),
-                                 static_cast<wxWindow*>(m_widget->m_closeButton)})
+        for (const wxRect& button : {m_widget->EditButtonRect(), m_widget->CloseButtonRect()})
         {
-            const wxRect reachable = button->GetRect().Intersect(panelArea);
+            const wxRect reachable = button.Intersect(panelArea);
             EXPECT_TRUE(reachable.width >= 10 && reachable.height >= 10) << row.name;
         }
         EXPECT_NE(m_panel->FindWidgetAt(wxPoint(std::max(0, m_widget->m_x + 55), m_widget->m_y)), nullptr)

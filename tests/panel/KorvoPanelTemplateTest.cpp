@@ -499,8 +499,9 @@ TEST(PanelTemplateWidgets, IdsTheToolkitCannotCarryAreRenumberedAtLoad)
     EXPECT_EQ(panel->GetNextWidgetId(), 3);
 
     // Each control finds its own widget again.
-    for (const GenericWidget* widget : panel->m_widgets)
+    for (GenericWidget* widget : panel->m_widgets)
     {
+        widget->MakeEditButtons();
         EXPECT_EQ(widget->m_closeButton->GetId(), widget->m_id + ID_WIDGET_CLOSE);
         EXPECT_EQ(panel->FindWidget(widget->m_closeButton->GetId() - ID_WIDGET_CLOSE), widget);
     }
@@ -581,6 +582,7 @@ TEST_F(PanelTemplate, SaveRewritesInPlaceAndKeepsForeignElements)
     GenericWidget* widget = new GenericWidget(panel, type.get(), 5, 6, 7, 1, "", "", 1, 0, 0.333f, -1, -1, -1,
                                               -1, wxColour(255, 0, 0), 0, "a", "b", 1);
     panel->m_widgets.push_back(widget);
+    widget->MakeHiddenControls();
     widget->m_signalText->SetValue(wxT("17"));
     panel->m_backgroundFile = "icons/new.jpg";
     panel->m_backgroundMode = 3;

@@ -52,6 +52,14 @@ protected:
         return event;
     }
 
+    // What a widget's close button sends when clicked; the button is made
+    // first, as the user's pointer on it makes it.
+    wxCommandEvent CloseClick(GenericWidget* widget)
+    {
+        widget->MakeEditButtons();
+        return ControlEvent(wxEVT_BUTTON, widget->m_id, ID_WIDGET_CLOSE, widget->m_closeButton);
+    }
+
     int CountCombos()
     {
         int count = 0;
@@ -97,12 +105,12 @@ TEST_F(WidgetManagementTest, DuplicateIdsAreFoundFirstInListOrderAndEachCloseBut
     EXPECT_EQ(m_panel->FindWidget(5), nullptr);
 
     // Both close buttons carry 134: the one clicked tells which widget goes.
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 4, ID_WIDGET_CLOSE, second->m_closeButton);
+    wxCommandEvent close = CloseClick(second);
     m_panel->OnWidgetClose(close);
     ASSERT_EQ(m_panel->m_widgets.size(), 2u);
     EXPECT_EQ(m_panel->m_widgets[0], first) << "the close removed the wrong widget of id 4";
     EXPECT_EQ(m_panel->FindWidget(4), first);
-    wxCommandEvent closeFirst = ControlEvent(wxEVT_BUTTON, 4, ID_WIDGET_CLOSE, first->m_closeButton);
+    wxCommandEvent closeFirst = CloseClick(first);
     m_panel->OnWidgetClose(closeFirst);
     EXPECT_EQ(m_panel->m_widgets, std::vector<GenericWidget*>{third});
 }
@@ -116,7 +124,7 @@ TEST_F(WidgetManagementTest, ClosingTheMiddleWidgetKeepsTheOthersInOrder)
     m_panel->m_movingWidget = middle;
     m_panel->m_hoverWidget = middle;
 
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE, middle->m_closeButton);
+    wxCommandEvent close = CloseClick(middle);
     m_panel->OnWidgetClose(close);
     EXPECT_EQ(Ids(m_panel->m_widgets), "0 2 ");
     EXPECT_EQ(m_panel->m_movingWidget, nullptr);
@@ -151,7 +159,7 @@ TEST_F(WidgetManagementTest, ClosingOrClearingDuringAMoveEndsTheMove)
             m_panel->ClearWidgets();
         else
         {
-            wxCommandEvent close = ControlEvent(wxEVT_BUTTON, moved->m_id, ID_WIDGET_CLOSE, moved->m_closeButton);
+            wxCommandEvent close = CloseClick(moved);
             m_panel->OnWidgetClose(close);
         }
         EXPECT_EQ(m_panel->m_moveState, 0) << (clearAll ? "clear" : "close");
@@ -269,7 +277,7 @@ TEST_F(CatalogueWidgetTest, NewWidgetStartsAtTheOriginInEditModeAndIsDrawnLast)
     m_panel->AddOrUpdateWidget(NULL, typeName, 7, wxT("Speed"), wxT("km/h"), 2.5f, -1.0f, 0, 200, 10, 50,
                                *wxBLUE, 3, 5, 180, 1, wxT("time"), wxT("speed"), CHART_EVENT_DEPENDENT);
     ASSERT_EQ(m_panel->m_widgets.size(), 3u);
-    const GenericWidget* created = m_panel->m_widgets.back();
+    GenericWidget* created = m_panel->m_widgets.back();
     EXPECT_EQ(created->m_id, 6) << "the next id after 5 and 2";
     EXPECT_EQ(created->m_type, WidgetFactory::GetInstance()->GetType(typeName));
     EXPECT_EQ(wxPoint(created->m_x, created->m_y), wxPoint(0, 0));
@@ -287,6 +295,9 @@ TEST_F(CatalogueWidgetTest, NewWidgetStartsAtTheOriginInEditModeAndIsDrawnLast)
     EXPECT_EQ(created->m_axisNameX, wxString(wxT("time")));
     EXPECT_EQ(created->m_axisNameY, wxString(wxT("speed")));
     EXPECT_EQ(created->m_redZones, 3);
+    // The editor draws its buttons until the pointer comes over them and
+    // makes them; made, they show.
+    created->MakeEditButtons();
     ASSERT_NE(created->m_closeButton, nullptr);
     EXPECT_TRUE(created->m_closeButton->IsShown()) << "close button of the new widget hidden";
     EXPECT_TRUE(created->m_editButton->IsShown()) << "edit button of the new widget hidden";
@@ -353,7 +364,7 @@ TEST_F(CatalogueWidgetTest, UpdateOfAWidgetClosedMeanwhileChangesNothing)
     AddWidget(0, 0, 0, 20, 20);
     GenericWidget* closed = AddWidget(1, 40, 0, 20, 20);
     GenericWidget* kept = m_panel->m_widgets[0];
-    wxCommandEvent close = ControlEvent(wxEVT_BUTTON, 1, ID_WIDGET_CLOSE, closed->m_closeButton);
+    wxCommandEvent close = CloseClick(closed);
     m_panel->OnWidgetClose(close);
 
     // The editor opened for the closed widget is confirmed afterwards.
@@ -451,20 +462,69 @@ TEST_F(WidgetManagementTest, ClickOnTheCloseButtonRemovesItsWidget)
     }
     MainWindow::GetInstance()->m_startPanel->Hide();
     m_panel->Raise();
-    AddWidget(0, 20, 60, 60, 40);
-    GenericWidget* closing = AddWidget(1, 150, 60, 60, 40);
-    AddWidget(2, 280, 60, 60, 40);
-    closing->SetEditMode(true);
-    ASSERT_NE(closing->m_closeButton, nullptr);
-    PumpEvents(200);
+    // The editor draws the button until the pointer comes over it: the
+    // click finds the button made, or comes before and is taken for it.
+    for (bool restFirst : {true, false})
+    {
+        const char* how = restFirst ? "pointer at rest on the button first" : "click right after the move";
+        m_panel->ClearWidgets();
+        AddWidget(0, 20, 60, 60, 40)->SetEditMode(true);
+        GenericWidget* closing = AddWidget(1, 150, 60, 60, 40);
+        AddWidget(2, 280, 60, 60, 40)->SetEditMode(true);
+        closing->SetEditMode(true);
+        PumpEvents(200);
+        EXPECT_EQ(closing->m_closeButton, nullptr) << how << ": the button was made before it was needed";
 
-    wxUIActionSimulator simulator;
-    const wxRect button = closing->m_closeButton->GetScreenRect();
-    simulator.MouseMove(button.GetLeft() + button.GetWidth() / 2, button.GetTop() + button.GetHeight() / 2);
-    PumpEvents(50);
-    simulator.MouseClick();
-    EXPECT_TRUE(PumpEventsUntil([this] { return m_panel->m_widgets.size() == 2; }, 3000))
-        << "the click did not close the widget; widgets " << Ids(m_panel->m_widgets);
-    EXPECT_EQ(Ids(m_panel->m_widgets), "0 2 ");
-    PumpEvents(100);
+        wxUIActionSimulator simulator;
+        const wxRect button = closing->CloseButtonRect();
+        const wxPoint middle = m_panel->ClientToScreen(button.GetPosition() + button.GetSize() / 2);
+        simulator.MouseMove(middle);
+        if (restFirst)
+        {
+            EXPECT_TRUE(PumpEventsUntil([closing] { return closing->m_closeButton != NULL; }, 3000))
+                << "the pointer on the drawn button did not make it";
+            PumpEvents(50);
+        }
+        simulator.MouseClick();
+        EXPECT_TRUE(PumpEventsUntil([this] { return m_panel->m_widgets.size() == 2; }, 3000))
+            << how << ": the click did not close the widget; widgets " << Ids(m_panel->m_widgets);
+        EXPECT_EQ(Ids(m_panel->m_widgets), "0 2 ") << how;
+        PumpEvents(100);
+        simulator.MouseMove(m_panel->ClientToScreen(wxPoint(390, 290)));
+    }
+}
+
+// The press of a click that reaches the panel before the button under it is
+// made (the pointer came faster than the toolkit) is the button's: its
+// release on the button clicks it, anywhere else nothing.
+TEST_F(WidgetManagementTest, PressOnADrawnButtonIsTakenForTheButton)
+{
+    AddWidget(0, 20, 60, 60, 40)->SetEditMode(true);
+    GenericWidget* closing = AddWidget(1, 150, 60, 60, 40);
+    closing->SetEditMode(true);
+    auto send = [this](wxEventType type, const wxPoint& at) {
+        wxMouseEvent event(type);
+        event.SetEventObject(m_panel);
+        event.SetPosition(at);
+        event.m_leftDown = type == wxEVT_LEFT_DOWN;
+        return m_panel->GetEventHandler()->ProcessEvent(event);
+    };
+    const wxPoint onClose = closing->CloseButtonRect().GetPosition() + wxPoint(5, 15);
+
+    EXPECT_TRUE(send(wxEVT_LEFT_DOWN, onClose)) << "the press went on to the layout";
+    EXPECT_NE(closing->m_closeButton, nullptr) << "the press made no button";
+    EXPECT_EQ(m_panel->m_moveState, 0) << "the press on the button started a move of the widget under it";
+    EXPECT_TRUE(send(wxEVT_LEFT_UP, wxPoint(300, 250)));
+    EXPECT_EQ(Ids(m_panel->m_widgets), "0 1 ") << "released beyond the button, yet it clicked";
+
+    GenericWidget* made = m_panel->m_widgets[0];
+    const wxPoint onOthersClose = made->CloseButtonRect().GetPosition() + wxPoint(10, 10);
+    EXPECT_TRUE(send(wxEVT_LEFT_DOWN, onOthersClose));
+    EXPECT_TRUE(send(wxEVT_LEFT_UP, onOthersClose + wxPoint(3, 3)));
+    EXPECT_EQ(Ids(m_panel->m_widgets), "1 ") << "the click closed another widget than its own";
+
+    // The press and release of a click on the layout beside the buttons are the layout's.
+    EXPECT_FALSE(send(wxEVT_LEFT_DOWN, wxPoint(300, 250)));
+    EXPECT_FALSE(send(wxEVT_LEFT_UP, wxPoint(300, 250)));
+    EXPECT_EQ(Ids(m_panel->m_widgets), "1 ");
 }

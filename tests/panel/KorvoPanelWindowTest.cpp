@@ -267,6 +267,105 @@ TEST_F(PanelWindow, ChartButtonsKeepTheirOwnLookThroughRedraws)
     }
 }
 
+// A drawn button stays over what lies under it when that changes alone: a
+// lamp blinking in the editor under another widget's close button.
+TEST_F(PanelWindow, DrawnButtonStaysOverALampThatBlinksUnderIt)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.DrawnButtonStaysOverALampThatBlinksUnderIt");
+    m_dir.Write("config.xml",
+                LayoutOf({{"id=\"0\" type=\"Alarm Lamp\" x=\"100\" y=\"100\" signal=\"1\" label=\"\" unit=\"\"", ""},
+                          {"id=\"1\" type=\"Value Display\" x=\"400\" y=\"300\" signal=\"4\" label=\"\" unit=\"\"",
+                           ""}}));
+    KorvoPanel* panel = Open(wxEmptyString, wxEmptyString, true);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 2u);
+    GenericWidget* lamp = panel->m_widgets[0];
+    GenericWidget* display = panel->m_widgets[1];
+    wxImage closePicture(wxT("icons/close-icon.png"));
+    ASSERT_TRUE(closePicture.IsOk());
+    // The lamp's clock, from where its first paint started it.
+    time_t now = lamp->m_lastToggle;
+    lamp->m_blinkClock = [&now] { return now; };
+    // The lamp's value 0 lies below its alarm, and it blinks.
+    lamp->m_minAlert = 10;
+    lamp->m_maxAlert = 90;
+    lamp->m_ledType = 0;
+    const wxRect lampArea = lamp->LampArea();
+    ASSERT_FALSE(lampArea.IsEmpty());
+    // The display's close button in the middle of the lamp.
+    const wxPoint middle = lampArea.GetPosition() + lampArea.GetSize() / 2;
+    display->MoveTo(wxPoint(middle.x - display->m_bgImage.GetWidth(), middle.y));
+    const wxRect button = display->CloseButtonRect();
+    ASSERT_TRUE(lampArea.Contains(button));
+    panel->Redraw();
+    PumpEvents(300);
+
+    int lampChanges = 0;
+    wxImage before = WindowPixels(panel);
+    for (int second = 0; second < 4; ++second)
+    {
+        ++now;
+        panel->Redraw();
+        PumpEvents(200);
+        const wxImage shown = WindowPixels(panel);
+        EXPECT_GE(PictureShownAt(shown, closePicture, button.GetPosition()), 0.9)
+            << "second " << second << ": the lamp covered the close button drawn over it";
+        if (DifferingPixels(shown.GetSubImage(lampArea), before.GetSubImage(lampArea)) > 0)
+            ++lampChanges;
+        before = shown;
+    }
+    EXPECT_GE(lampChanges, 2) << "the lamp did not blink";
+    EXPECT_EQ(panel->GetChildren().GetCount(), 0u);
+}
+
+// A live panel never shows a widget's edit controls, and makes none: a
+// thousand widgets, which a template may hold, open without eight thousand
+// windows. The charts' plots and buttons are its only child windows.
+TEST_F(PanelWindow, LivePanelOfAThousandWidgetsHasOnlyItsChartsAsWindows)
+{
+    ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.LivePanelOfAThousandWidgetsHasOnlyItsChartsAsWindows");
+    std::vector<std::pair<std::string, std::string>> widgets;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const bool chart = i % 100 == 0;
+        const std::string place = " x=\"" + std::to_string(10 + i % 40 * 15) + "\" y=\"" +
+                                  std::to_string(40 + i / 40 * 15) + "\" signal=\"4\" label=\"L\" unit=\"u\"";
+        widgets.push_back({"id=\"" + std::to_string(i) + "\" type=\"" + (chart ? "Line Chart" : "Value Display") +
+                               "\"" + place,
+                           chart ? "<chart labelX=\"t\" labelY=\"v\" type=\"1\"/>" : ""});
+    }
+    m_dir.Write("config.xml", LayoutOf(widgets));
+    LocalModule module({{DEMO_PACKET}, 30, LocalModule::Ending::StaySilent, true});
+    KorvoPanel* panel = Open("127.0.0.1", PortText(module.Port()), false);
+    ASSERT_NE(panel, nullptr) << m_boxes.Describe();
+    ASSERT_EQ(panel->m_widgets.size(), 1000u);
+
+    size_t plots = 0;
+    size_t chartButtons = 0;
+    size_t others = 0;
+    for (wxWindow* child : panel->GetChildren())
+    {
+        if (dynamic_cast<mpWindow*>(child) != NULL)
+            ++plots;
+        else if (dynamic_cast<wxButton*>(child) != NULL && dynamic_cast<wxBitmapButton*>(child) == NULL)
+            ++chartButtons;
+        else
+            ++others;
+    }
+    EXPECT_EQ(plots, 10u);
+    EXPECT_EQ(chartButtons, 40u);
+    EXPECT_EQ(others, 0u) << "the live panel made windows that are not its charts'";
+    for (GenericWidget* widget : panel->m_widgets)
+        ASSERT_TRUE(widget->m_editButton == NULL && widget->m_closeButton == NULL && widget->m_signalText == NULL &&
+                    widget->m_scaleSlider == NULL)
+            << "widget " << widget->m_id << " made edit controls";
+
+    // It shows its values as ever.
+    module.Release();
+    ASSERT_TRUE(PumpEventsUntil([&] { return panel->m_shownReports >= 1; }, 10000));
+    EXPECT_FLOAT_EQ(panel->m_widgets[1]->m_value, 88.5f);
+}
+
 TEST_F(PanelWindow, EditorButtonsShowTheirPicturesAndStayAfterAMove)
 {
     ON_A_DISPLAY_OF_ITS_OWN("PanelWindow.EditorButtonsShowTheirPicturesAndStayAfterAMove");
@@ -276,18 +375,40 @@ TEST_F(PanelWindow, EditorButtonsShowTheirPicturesAndStayAfterAMove)
     wxImage closePicture(wxT("icons/close-icon.png"));
     wxImage editPicture(wxT("icons/edit-icon.jpg"));
     ASSERT_TRUE(closePicture.IsOk() && editPicture.IsOk());
+    // The editor draws the buttons until the pointer comes over them.
+    EXPECT_EQ(panel->GetChildren().GetCount(), 0u) << "the editor made windows nobody pointed at";
 
     auto checkButtons = [&](const char* when) {
         const wxImage shown = WindowPixels(panel);
         for (GenericWidget* widget : panel->m_widgets)
         {
-            EXPECT_GE(PictureShownAt(shown, closePicture, widget->m_closeButton->GetPosition()), 0.9)
+            EXPECT_GE(PictureShownAt(shown, closePicture, widget->CloseButtonRect().GetPosition()), 0.9)
                 << when << ": widget " << widget->m_id << "'s close button does not show its picture";
-            EXPECT_GE(PictureShownAt(shown, editPicture, widget->m_editButton->GetPosition()), 0.9)
+            EXPECT_GE(PictureShownAt(shown, editPicture, widget->EditButtonRect().GetPosition()), 0.9)
                 << when << ": widget " << widget->m_id << "'s edit button does not show its picture";
         }
     };
     checkButtons("opened");
+
+    // The pointer over a drawn button makes the widget's two buttons, which
+    // show what was drawn in their place.
+    GenericWidget* pointed = panel->m_widgets[1];
+    const wxImage drawn = WindowPixels(panel);
+    wxMouseEvent over(wxEVT_MOTION);
+    over.SetEventObject(panel);
+    over.SetPosition(pointed->EditButtonRect().GetPosition() + wxPoint(4, 4));
+    panel->GetEventHandler()->ProcessEvent(over);
+    ASSERT_NE(pointed->m_editButton, nullptr) << "the pointer on the drawn button did not make it";
+    EXPECT_EQ(panel->GetChildren().GetCount(), 2u) << "buttons were made for other widgets too";
+    PumpEvents(300);
+    ASSERT_TRUE(pointed->m_editButton->IsShownOnScreen() && pointed->m_closeButton->IsShownOnScreen());
+    const wxImage made = WindowPixels(panel);
+    for (const wxRect& button : {pointed->EditButtonRect(), pointed->CloseButtonRect()})
+    {
+        const wxRect onPanel = button.Intersect(wxRect(panel->GetClientSize()));
+        EXPECT_EQ(DifferingPixels(made.GetSubImage(onPanel), drawn.GetSubImage(onPanel)), 0)
+            << "the button made looks otherwise than the one drawn";
+    }
 
     // A move of the first widget with the mouse, as MouseEditorTest drives it.
     GenericWidget* moved = panel->m_widgets[0];

@@ -114,8 +114,10 @@ protected:
         return Newest();
     }
 
+    // The widget's edit button, made as the user's pointer on it makes it.
     WidgetDialog* OpenModify(GenericWidget* widget)
     {
+        widget->MakeEditButtons();
         wxCommandEvent edit(wxEVT_BUTTON, widget->m_id + ID_WIDGET_EDIT);
         edit.SetEventObject(widget->m_editButton);
         m_panel->GetEventHandler()->ProcessEvent(edit);
@@ -950,6 +952,7 @@ TEST_F(ModifyDialogTest, OkAfterItsWidgetWasClosedChangesNothing)
     ASSERT_NE(form, nullptr);
     wxCommandEvent close(wxEVT_BUTTON, 2 + ID_WIDGET_CLOSE);
     close.SetEventObject(Widget(2)->m_closeButton);
+    ASSERT_NE(Widget(2)->m_closeButton, nullptr) << "the edit button was made without the close button";
     m_panel->GetEventHandler()->ProcessEvent(close);
     ASSERT_EQ(Widget(2), nullptr);
     // A new widget may well take the closed one's place in memory.
@@ -1019,6 +1022,8 @@ TEST_F(FarApartIdsTest, ButtonsThatShareAnIdActOnlyForTheWidgetTheyBelongTo)
     GenericWidget* far = m_panel->FindWidget(200);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(far, nullptr);
+    first->MakeEditButtons();
+    far->MakeEditButtons();
     ASSERT_EQ(far->m_closeButton->GetId(), first->m_editButton->GetId()) << "the ids no longer meet";
 
     Click(first->m_editButton);
@@ -1036,6 +1041,8 @@ TEST_F(FarApartIdsTest, CloseButtonStillActsOnceTheWidgetWhoseEditButtonSharedIt
     GenericWidget* far = m_panel->FindWidget(200);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(far, nullptr);
+    first->MakeEditButtons();
+    far->MakeEditButtons();
     Click(first->m_closeButton);
     ASSERT_EQ(m_panel->m_widgets, std::vector<GenericWidget*>{far});
     // The edit binding of widget 0 on 330 stays: with no widget of its own
@@ -1156,6 +1163,7 @@ TEST(WidgetDialogScreen, MarkedFieldShowsRedOnTheScreen)
     form->Destroy();
     main->m_panel->AddOrUpdateWidget(NULL, wxT("Line Chart"), 0, wxT("Trend"), wxEmptyString, 1, 0, 0, 0, 0, 0,
                                      wxColour(), 0, -1, -1, 0, wxT("Time"), wxT("Level"), CHART_EVENT_DEPENDENT);
+    main->m_panel->m_widgets.back()->MakeEditButtons();
     wxCommandEvent edit(wxEVT_BUTTON, main->m_panel->m_widgets.back()->m_id + ID_WIDGET_EDIT);
     edit.SetEventObject(main->m_panel->m_widgets.back()->m_editButton);
     main->m_panel->GetEventHandler()->ProcessEvent(edit);
@@ -1262,6 +1270,7 @@ TEST(WidgetDialogScreen, EditorFormsOpenOverTheFrame)
     EXPECT_TRUE(ComesToRestOverTheFrame(LiveForms<WidgetDialog>()[0])) << "Add widget";
     LiveForms<WidgetDialog>()[0]->Destroy();
     DeletePendingWindows();
+    main->m_panel->m_widgets[0]->MakeEditButtons();
     wxCommandEvent edit(wxEVT_BUTTON, main->m_panel->m_widgets[0]->m_id + ID_WIDGET_EDIT);
     edit.SetEventObject(main->m_panel->m_widgets[0]->m_editButton);
     main->m_panel->GetEventHandler()->ProcessEvent(edit);

@@ -128,10 +128,10 @@ TEST(GenericWidgetDrawing, NeedleKeptFromTheLastPaintFollowsHueSizeAndPlaceChang
         const char* what;
         std::function<void(GenericWidget*)> change;
     } rows[] = {
-        {"hue turned", [](GenericWidget* w) { w->m_hueSlider->SetValue(50); w->OnHueChanged(); }},
-        {"grown", [](GenericWidget* w) { w->m_scaleSlider->SetValue(75); w->OnScaleChanged(); }},
+        {"hue turned", [](GenericWidget* w) { SlideHue(w, 50); }},
+        {"grown", [](GenericWidget* w) { SlideSize(w, 75); }},
         {"moved", [](GenericWidget* w) { w->MoveTo(wxPoint(31, 17)); }},
-        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }},
+        {"back to its own size", [](GenericWidget* w) { SlideSize(w, 50); }},
     };
     PanelWindow window;
     std::unique_ptr<WidgetType> type = DialType();
@@ -811,13 +811,13 @@ TEST(GenericWidgetDrawing, ValueTextKeptAsPictureFollowsEveryChangeOfFontOrText)
         wxPoint at;
     } rows[] = {
         {"kept", [](GenericWidget*) {}, 11, wxT("3.25 bar"), {25, 25}},
-        {"grown three times", [](GenericWidget* w) { w->m_scaleSlider->SetValue(100); w->OnScaleChanged(); }, 33,
+        {"grown three times", [](GenericWidget* w) { SlideSize(w, 100); }, 33,
          wxT("3.25 bar"), {65, 65}},
         {"font resized in place", [](GenericWidget* w) { w->m_valueFont.SetPointSize(20); }, 20, wxT("3.25 bar"),
          {65, 65}},
         {"unit changed", [](GenericWidget* w) { w->m_unit = wxT("psi"); }, 20, wxT("3.25 psi"), {65, 65}},
         {"text value", [](GenericWidget* w) { w->m_textValue = wxT("ERROR"); }, 20, wxT("ERROR psi"), {65, 65}},
-        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }, 11,
+        {"back to its own size", [](GenericWidget* w) { SlideSize(w, 50); }, 11,
          wxT("ERROR psi"), {25, 25}},
     };
     PanelWindow window;

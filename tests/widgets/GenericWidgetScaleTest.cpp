@@ -566,10 +566,10 @@ TEST(GenericWidgetScale, ScaleKeptOnTheBackgroundFollowsHueSizeAndEditModeChange
         const char* what;
         std::function<void(GenericWidget*)> change;
     } rows[] = {
-        {"hue turned", [](GenericWidget* w) { w->m_hueSlider->SetValue(40); w->OnHueChanged(); }},
-        {"hue turned again", [](GenericWidget* w) { w->m_hueSlider->SetValue(-25); w->OnHueChanged(); }},
-        {"shrunk", [](GenericWidget* w) { w->m_scaleSlider->SetValue(40); w->OnScaleChanged(); }},
-        {"back to its own size", [](GenericWidget* w) { w->m_scaleSlider->SetValue(50); w->OnScaleChanged(); }},
+        {"hue turned", [](GenericWidget* w) { SlideHue(w, 40); }},
+        {"hue turned again", [](GenericWidget* w) { SlideHue(w, -25); }},
+        {"shrunk", [](GenericWidget* w) { SlideSize(w, 40); }},
+        {"back to its own size", [](GenericWidget* w) { SlideSize(w, 50); }},
         {"edit mode on", [](GenericWidget* w) { w->SetEditMode(true); }},
         {"edit mode off", [](GenericWidget* w) { w->SetEditMode(false); }},
     };

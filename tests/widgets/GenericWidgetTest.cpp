@@ -194,6 +194,10 @@ TEST(GenericWidgetModel, NewWidgetShowsItsTwoButtonsAtTheTopRightCorner)
     widget->SetEditMode(true);
 
     EXPECT_TRUE(widget->m_editMode);
+    EXPECT_EQ(widget->EditButtonRect(), wxRect(110, 10, 20, 20));
+    EXPECT_EQ(widget->CloseButtonRect(), wxRect(110, -10, 20, 20));
+    widget->MakeEditButtons();
+    widget->MakeHiddenControls();
     EXPECT_EQ(widget->m_editButton->GetPosition(), wxPoint(110, 10));
     EXPECT_EQ(widget->m_closeButton->GetPosition(), wxPoint(110, -10));
     EXPECT_EQ(widget->m_editButton->GetSize(), wxSize(20, 20));
@@ -205,6 +209,7 @@ TEST(GenericWidgetModel, NewWidgetShowsItsTwoButtonsAtTheTopRightCorner)
         EXPECT_FALSE(control->IsShown()) << control->GetClassInfo()->GetClassName();
 
     widget->MoveTo(wxPoint(30, 40));
+    EXPECT_EQ(widget->EditButtonRect(), wxRect(140, 50, 20, 20));
     EXPECT_EQ(widget->m_editButton->GetPosition(), wxPoint(140, 50));
     EXPECT_EQ(widget->m_closeButton->GetPosition(), wxPoint(140, 30));
     EXPECT_EQ(widget->m_scaleSlider->GetPosition(), wxPoint(170, 30)) << "the hidden controls do not move";
@@ -212,6 +217,35 @@ TEST(GenericWidgetModel, NewWidgetShowsItsTwoButtonsAtTheTopRightCorner)
     widget->SetEditMode(false);
     EXPECT_FALSE(widget->m_editButton->IsShown());
     EXPECT_FALSE(widget->m_closeButton->IsShown());
+}
+
+// A widget makes no window of its own accord: a live panel never shows its
+// edit controls, and the editor makes them for the widget the user points at.
+TEST(GenericWidgetModel, ControlsAreMadeOnceWhenFirstNeededAndShownAsTheEditModeSays)
+{
+    PanelWindow window;
+    std::unique_ptr<WidgetType> type = PlainType(120, 80);
+    const size_t before = window.Panel()->GetChildren().GetCount();
+    GenericWidget* widget = window.Add(type.get());
+    widget->SetEditMode(false);
+    widget->SetEditMode(true);
+    widget->MoveTo(wxPoint(5, 5));
+    widget->UpdateSignalFromText();
+    EXPECT_EQ(window.Panel()->GetChildren().GetCount(), before) << "a widget made windows nobody asked for";
+
+    widget->MakeEditButtons();
+    EXPECT_EQ(window.Panel()->GetChildren().GetCount(), before + 2);
+    EXPECT_TRUE(widget->m_editButton->IsShown() && widget->m_closeButton->IsShown())
+        << "buttons made in edit mode are hidden";
+    widget->MakeEditButtons();
+    widget->MakeHiddenControls();
+    widget->MakeHiddenControls();
+    EXPECT_EQ(window.Panel()->GetChildren().GetCount(), before + 8) << "controls made twice";
+
+    GenericWidget* outOfEditMode = window.Add(type.get());
+    outOfEditMode->MakeEditButtons();
+    EXPECT_FALSE(outOfEditMode->m_editButton->IsShown() || outOfEditMode->m_closeButton->IsShown())
+        << "buttons made out of edit mode are shown";
 }
 
 TEST(GenericWidgetModel, HiddenControlsStartBesideThePictureAsLoaded)
@@ -224,6 +258,11 @@ TEST(GenericWidgetModel, HiddenControlsStartBesideThePictureAsLoaded)
     settings.graphicalScale = 2;
     settings.signal = 42;
     GenericWidget* widget = window.Add(type.get(), settings);
+    // Made after a move, they still start where the widget was made.
+    widget->MoveTo(wxPoint(300, 400));
+    widget->MakeHiddenControls();
+    widget->MakeEditButtons();
+    widget->MoveTo(wxPoint(10, 20));
     // The unscaled width decides, although the picture is drawn 60 wide.
     EXPECT_EQ(widget->m_signalLabel->GetPosition(), wxPoint(130, 30));
     EXPECT_EQ(widget->m_signalText->GetPosition(), wxPoint(180, 30));
@@ -247,6 +286,8 @@ TEST(GenericWidgetModel, ControlEventsReachThePanelOnlyForTheirOwnIdTypeAndContr
     GenericWidget* widget = new GenericWidget(panel, type.get(), 0, 0, 7, 1, wxEmptyString, wxEmptyString, 1, 0, 1,
                                               0, 100, -1, -1, wxColour(), 0, wxEmptyString, wxEmptyString, CHART_NONE);
     panel->m_widgets.push_back(widget);
+    widget->MakeEditButtons();
+    widget->MakeHiddenControls();
     EXPECT_EQ(widget->m_closeButton->GetId(), 137);
     EXPECT_EQ(widget->m_scaleSlider->GetId(), 237);
     EXPECT_EQ(widget->m_editButton->GetId(), 337);
@@ -331,6 +372,8 @@ TEST(GenericWidgetModel, SizeSliderRescalesTheWidgetAndMovesItsButtons)
     settings.x = 5;
     settings.y = 6;
     GenericWidget* widget = window.Add(type.get(), settings);
+    widget->MakeHiddenControls();
+    widget->MakeEditButtons();
     widget->m_scaleSlider->SetValue(100);
     widget->OnScaleChanged();
     EXPECT_FLOAT_EQ(widget->m_graphicalScale, 1.0f / 3);
@@ -432,6 +475,9 @@ TEST(GenericWidgetModel, SignalFieldReadsBackTheLeadingInteger)
     settings.signal = 42;
     GenericWidget* widget = window.Add(type.get(), settings);
     widget->UpdateSignalFromText();
+    EXPECT_EQ(widget->m_signal, 42) << "without its field the signal stays";
+    widget->MakeHiddenControls();
+    widget->UpdateSignalFromText();
     EXPECT_EQ(widget->m_signal, 42) << "the field holds the signal, so reading it back changes nothing";
 
     const struct
@@ -457,6 +503,7 @@ TEST(GenericWidgetModel, HueChangeTurnsTheWidgetsPicturesNotTheTypes)
     type->background = SolidPicture(101, 61, red);
     widget->ApplyScale();
 
+    widget->MakeHiddenControls();
     widget->m_hueSlider->SetValue(50);
     widget->OnHueChanged();
     EXPECT_FLOAT_EQ(widget->m_hue, 0.5f);
@@ -522,6 +569,8 @@ TEST(GenericWidgetModel, DeletedWidgetTakesItsControlsOffThePanel)
     std::unique_ptr<WidgetType> type = PlainType();
     size_t before = window.Panel()->GetChildren().GetCount();
     GenericWidget* widget = window.Add(type.get());
+    widget->MakeEditButtons();
+    widget->MakeHiddenControls();
     EXPECT_EQ(window.Panel()->GetChildren().GetCount(), before + 8);
     window.Remove(widget);
     EXPECT_EQ(window.Panel()->GetChildren().GetCount(), before);

@@ -108,6 +108,22 @@ struct Settings
     int chartMode = CHART_NONE;
 };
 
+// The size or hue slider set to a value and its change taken, as the
+// panel's handler takes the slider's event.
+inline void SlideSize(GenericWidget* widget, int value)
+{
+    widget->MakeHiddenControls();
+    widget->m_scaleSlider->SetValue(value);
+    widget->OnScaleChanged();
+}
+
+inline void SlideHue(GenericWidget* widget, int value)
+{
+    widget->MakeHiddenControls();
+    widget->m_hueSlider->SetValue(value);
+    widget->OnHueChanged();
+}
+
 // An editor panel of the program's frame, opened on an empty layout in a
 // working directory of its own. Live-panel behaviour (the chart) is had by
 // clearing the editor flag before widgets are made: a live panel proper
