@@ -699,6 +699,9 @@ static int wait_done(const modbus_t* ctx, const reply_wait_t* wait)
  * kept, so that the rest of it, when it comes, completes it. */
 static int await_replies(modbus_t* ctx, uint8_t* rsp, const reply_wait_t* until)
 {
+    const int own = until->until == OWN_REPLY;
+    if (!own && wait_done(ctx, until))
+        return 0;
     if (ctx->debug)
         printf("Waiting for a confirmation...\n");
 
@@ -706,7 +709,6 @@ static int await_replies(modbus_t* ctx, uint8_t* rsp, const reply_wait_t* until)
     const int max_length = (int)ctx->backend->max_adu_length;
     uint8_t* const buf = ctx->received;
     const int capacity = (int)sizeof ctx->received;
-    const int own = until->until == OWN_REPLY;
     const modbus_owed_reply_t last = ctx->owed_count > 0 ? ctx->owed[ctx->owed_count - 1] : (modbus_owed_reply_t){0};
     /* On a link in step the first wait is the response time-out itself,
      * which costs no change of the socket's receive time-out. */

@@ -31,18 +31,17 @@ struct ModbusPollTiming
 //
 // A value is shown on its own signal or not at all. The master takes no
 // reply that could answer more than one of its requests still waiting (RTU
-// frames carry no transaction id), so after a read has timed out, a read of
-// the same slave and function asks for another number of registers than
-// any request still waiting for its reply: its reply is then as long as no
-// other, and the value is the first register of it (the last one at the
-// top of the address range).
+// frames carry no transaction id), so a read asks for as many registers as
+// make its reply as long as that of no request still waiting: one on a
+// link in step, more after a time-out. The value is the first register of
+// the reply (the last at the top of the address range).
 //
-// How long a read waits follows its slave: one and a half times the longest
-// any reply of that slave has taken on this connection (late ones too), at
-// least the least wait (half a second), and never beyond what is left of the silence that ends
-// the link. So a slave that answers within the silence limit is waited for
-// once it has shown how slow it is, and a slave address that never answers
-// costs the least wait per read.
+// How long a read waits follows its slave: at least the least wait, and one
+// and a half times the longest any reply of that slave has taken on this
+// connection, late ones too. Every wait ends once requests have waited the
+// silence limit without any reply, and the link with it. A slave that has
+// not answered yet holds at most two requests, so that one slow to start is
+// not buried in requests it will answer long after.
 class ModbusPoll
 {
 public:
