@@ -3,6 +3,7 @@
 // faulty replies from a scripted slave.
 
 #include "ModbusTestPeers.h"
+#include "modbus-private.h"
 #include "PymodbusSlave.h"
 #include "modbus.h"
 
@@ -701,6 +702,28 @@ TEST(MasterRequest, AwaitingASlaveTakesItsRepliesAndSendsNothing)
     EXPECT_EQ(value, 2);
     EXPECT_EQ(modbus_await_slave(link.ctx, 0), -1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// A master keeps the requests whose replies may still come within a bound:
+// one that owes as many as it can keep sends no more until a reply settles
+// some, and its read fails after the wait, unsent.
+TEST(MasterRequest, AMasterOwedAllTheRepliesItCanKeepSendsNoMore)
+{
+    ScriptedLink link(AtOnce({}), 20);
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t value = 0;
+    int sent = 0;
+    for (int read = 0; read < 40; ++read)
+    {
+        EXPECT_EQ(modbus_read_registers(link.ctx, read, 1, &value), -1);
+        EXPECT_EQ(errno, ETIMEDOUT) << Reason(errno);
+        const auto start = std::chrono::steady_clock::now();
+        while (link.slave.Requests().size() < size_t(read + 1) &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sent = int(link.slave.Requests().size());
+    }
+    EXPECT_EQ(sent, MODBUS_OWED_REPLIES) << "requests sent with every reply owed, or held back with room";
 }
 
 TEST(MasterRequest, ReplyWhoseByteCountCannotAnswerFailsWhenTheCountArrives)
