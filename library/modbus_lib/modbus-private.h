@@ -61,8 +61,17 @@ typedef struct modbus_backend
 /* Received bytes: a message and whatever came with it. */
 #define MODBUS_RECEIVE_BUFFER_SIZE (2 * MODBUS_MAX_ADU_LENGTH)
 
-/* Shapes of failed requests a master keeps track of (see stale below). */
-#define MODBUS_STALE_SHAPES 8
+/* Requests a master may still get a reply to (see owed below). */
+#define MODBUS_OWED_REPLIES 32
+
+/* One request whose reply has not been told apart yet. */
+typedef struct modbus_owed_reply
+{
+    uint8_t slave;
+    uint8_t function;
+    int length;      /* of its normal reply; -1 when the request does not tell */
+    int64_t sent_ns; /* when it went out, on the monotonic clock */
+} modbus_owed_reply_t;
 
 struct modbus
 {
@@ -78,31 +87,42 @@ struct modbus
     /* What the connection's state asks of the receiving side; all of it is
      * forgotten whenever the socket changes (modbus_reset_link_state). */
 
-    /* Requests of this master whose exchange failed while a reply could
-     * still come (a time-out, a reply refused): RTU frames carry no
-     * transaction id, so a late reply is known only by its slave, its
-     * function and its length. Each distinct shape is kept with the number
-     * of replies of that shape still possibly on their way. Slaves answer
-     * in order, so once a reply is taken as the answer to a later request,
-     * none of these can come any more and all are forgotten. More shapes
-     * than there is room for: stale_overflow, and any reply may be late. */
-    struct
-    {
-        uint8_t slave;
-        uint8_t function;
-        int length; /* of a normal reply; -1 when the request does not tell */
-        int count;
-    } stale[MODBUS_STALE_SHAPES];
-    int stale_shapes;
-    int stale_overflow;
+    /* The requests of this master whose replies may still come, in the
+     * order they were sent. RTU frames carry no transaction id: a reply
+     * names its slave, its function and (by its length) how much it
+     * carries, nothing more. A slave answers in the order it was asked,
+     * each request once at most (a request it drops gets none), so a
+     * reply answers one of these, and every request before that one will
+     * never be answered any more. A reply that could answer only one of
+     * them is that one's; the first request it could answer is settled
+     * whichever it answers. A request stays here until a reply settles
+     * it, however late that reply is. */
+    modbus_owed_reply_t owed[MODBUS_OWED_REPLIES];
+    int owed_count;
+    /* Bytes came that no reply of ours explains, and whatever follows them
+     * up to the next request is dropped. */
+    int out_of_step;
+    /* When the last whole reply came (the connection's start before the
+     * first), on the monotonic clock, and how long requests have waited
+     * for replies since then. */
+    int64_t last_reply_ns;
+    int64_t silence_ns;
+    int64_t silence_limit_ns; /* 0: none; kept across connections */
+    double follow_factor;     /* 0: none; kept across connections */
+    /* For each slave address, the longest one of its replies has taken
+     * from its request. */
+    int64_t slowest_ns[256];
     /* The receive time-out last set on the socket s (the TCP backends wait
      * in the receive itself), so that it is set again only when it
      * changes; timeout_known is 0 until it is set once. */
     int timeout_known;
     int socket_blocks; /* s blocks, so that a receive time-out applies */
     struct timeval socket_timeout;
-    /* A master's received bytes: a reply, and what came behind it. */
+    /* A master's received bytes that are no whole reply yet, kept from one
+     * request to the next: a reply cut short by a time-out is finished by
+     * the bytes that come later, and never read as the start of another. */
     uint8_t received[MODBUS_RECEIVE_BUFFER_SIZE];
+    int received_length;
 };
 
 /* Connection parameters of a context made by modbus_new_tcp. */

@@ -90,13 +90,40 @@ void modbus_init_common(modbus_t* ctx)
     ctx->byte_timeout.tv_usec = 500000;
     ctx->backend = NULL;
     ctx->backend_data = NULL;
+    ctx->silence_limit_ns = 0;
+    ctx->follow_factor = 0;
     modbus_reset_link_state(ctx);
+}
+
+/* Nanoseconds on the monotonic clock, which no change of the date moves. */
+static int64_t monotonic_ns(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+static int64_t timeval_ns(const struct timeval* t)
+{
+    return (int64_t)t->tv_sec * 1000000000LL + (int64_t)t->tv_usec * 1000LL;
+}
+
+static void ns_timeval(int64_t ns, struct timeval* t)
+{
+    if (ns < 0)
+        ns = 0;
+    t->tv_sec = (time_t)(ns / 1000000000LL);
+    t->tv_usec = (suseconds_t)((ns % 1000000000LL) / 1000LL);
 }
 
 void modbus_reset_link_state(modbus_t* ctx)
 {
-    ctx->stale_shapes = 0;
-    ctx->stale_overflow = 0;
+    ctx->owed_count = 0;
+    ctx->out_of_step = 0;
+    ctx->last_reply_ns = monotonic_ns();
+    ctx->silence_ns = 0;
+    memset(ctx->slowest_ns, 0, sizeof ctx->slowest_ns);
+    ctx->received_length = 0;
     ctx->timeout_known = 0;
     ctx->socket_blocks = 0;
     ctx->socket_timeout.tv_sec = 0;
@@ -145,7 +172,10 @@ int modbus_connect(modbus_t* ctx)
         return -1;
     }
     modbus_reset_link_state(ctx);
-    return ctx->backend->connect(ctx);
+    const int connected = ctx->backend->connect(ctx);
+    /* The first reply is waited for from here, however long the connect took. */
+    ctx->last_reply_ns = monotonic_ns();
+    return connected;
 }
 
 void modbus_close(modbus_t* ctx)
@@ -170,7 +200,11 @@ int modbus_flush(modbus_t* ctx)
         errno = EINVAL;
         return -1;
     }
-    const int flushed = ctx->backend->flush(ctx);
+    /* What was kept of a reply not yet whole goes with the rest. */
+    int flushed = ctx->received_length;
+    ctx->received_length = 0;
+    const int discarded = ctx->backend->flush(ctx);
+    flushed = discarded == -1 ? -1 : flushed + discarded;
     if (flushed != -1 && ctx->debug)
         printf("%d bytes flushed\n", flushed);
     return flushed;
@@ -375,6 +409,7 @@ static int response_length_from_request(const modbus_t* ctx, const uint8_t* req)
 static void drop_stale_input(modbus_t* ctx)
 {
     const int reason = errno;
+    ctx->received_length = 0;
     const struct timeval no_wait = {0, 0};
     for (int round = 0; round < 16; round++)
     {
@@ -503,262 +538,331 @@ static int receive_msg(modbus_t* ctx, uint8_t* msg, modbus_msg_type_t type)
     return ctx->backend->check_integrity(ctx, msg, needed);
 }
 
-/* Whether a reply's head (slave, function) is the one a request of this
- * slave and function gets: its own function, or the exception for it. */
-static int head_answers(const uint8_t* head, int slave, int function)
-{
-    return head[0] == slave && (head[1] == function || (function < 0x80 && head[1] == function + 0x80));
-}
-
 static int exception_length(const modbus_t* ctx)
 {
     return (int)ctx->backend->header_length + 2 + (int)ctx->backend->checksum_length;
 }
 
-/* Whether a whole reply of this length and head is the answer to the
- * request: the head, and the length the request asks for (an exception
- * has its own). */
-static int reply_answers(const modbus_t* ctx, const uint8_t* rsp, int length, int slave, int function,
-                         int expected_length)
+/* The replies a master is still owed (see owed in modbus_t). */
+
+/* Whether a reply beginning with this head (slave, function) can answer the
+ * owed request: with its function, or with the exception for it; and, once
+ * the reply's whole length is known (length above 0), with as many bytes as
+ * that request's reply has (an exception has a length of its own). */
+static int could_answer(const modbus_t* ctx, const modbus_owed_reply_t* owed, const uint8_t* head, int length)
 {
-    if (!head_answers(rsp, slave, function))
+    const int function = head[ctx->backend->header_length];
+    if (head[0] != owed->slave)
         return 0;
-    if (rsp[1] != function)
-        return length == exception_length(ctx);
-    return expected_length == MSG_LENGTH_UNDEFINED || length == expected_length;
-}
-
-/* The late replies a master may still receive (see stale in modbus_t). */
-
-static void remember_unanswered(modbus_t* ctx, const uint8_t* req)
-{
-    const int slave = req[0];
-    const int function = req[1];
-    const int length = response_length_from_request(ctx, req);
-    for (int i = 0; i < ctx->stale_shapes; i++)
-    {
-        if (ctx->stale[i].slave == slave && ctx->stale[i].function == function && ctx->stale[i].length == length)
-        {
-            ctx->stale[i].count++;
-            return;
-        }
-    }
-    if (ctx->stale_shapes == MODBUS_STALE_SHAPES)
-    {
-        ctx->stale_overflow = 1;
-        return;
-    }
-    ctx->stale[ctx->stale_shapes].slave = (uint8_t)slave;
-    ctx->stale[ctx->stale_shapes].function = (uint8_t)function;
-    ctx->stale[ctx->stale_shapes].length = length;
-    ctx->stale[ctx->stale_shapes].count = 1;
-    ctx->stale_shapes++;
-}
-
-static void forget_unanswered(modbus_t* ctx)
-{
-    ctx->stale_shapes = 0;
-    ctx->stale_overflow = 0;
-}
-
-static int stale_head(const modbus_t* ctx, const uint8_t* head)
-{
-    if (ctx->stale_overflow)
-        return 1;
-    for (int i = 0; i < ctx->stale_shapes; i++)
-    {
-        if (head_answers(head, ctx->stale[i].slave, ctx->stale[i].function))
-            return 1;
-    }
+    if (function == owed->function)
+        return length <= 0 || owed->length == MSG_LENGTH_UNDEFINED || length == owed->length;
+    if (owed->function < 0x80 && function == owed->function + 0x80)
+        return length <= 0 || length == exception_length(ctx);
     return 0;
 }
 
-/* The shape a whole reply may be a late answer of: its index, or
- * MODBUS_STALE_SHAPES for any (too many shapes were kept), or -1. */
-static int stale_shape_of(const modbus_t* ctx, const uint8_t* rsp, int length)
+/* The first owed request that the reply at head could answer, or -1;
+ * *count gets how many it could answer. */
+static int first_answered(const modbus_t* ctx, const uint8_t* head, int length, int* count)
 {
-    for (int i = 0; i < ctx->stale_shapes; i++)
+    int first = -1;
+    *count = 0;
+    for (int i = 0; i < ctx->owed_count; i++)
     {
-        if (reply_answers(ctx, rsp, length, ctx->stale[i].slave, ctx->stale[i].function, ctx->stale[i].length))
-            return i;
+        if (!could_answer(ctx, &ctx->owed[i], head, length))
+            continue;
+        if (first < 0)
+            first = i;
+        ++*count;
     }
-    return ctx->stale_overflow ? MODBUS_STALE_SHAPES : -1;
+    return first;
 }
 
-static void take_late_reply(modbus_t* ctx, int shape)
+/* A reply came that answers the owed request at index, or one after it:
+ * either way that one and every one before it will get no reply any more. */
+static void settle_through(modbus_t* ctx, int index)
 {
-    if (shape < 0 || shape >= ctx->stale_shapes || --ctx->stale[shape].count > 0)
+    if (index < 0 || index >= ctx->owed_count)
         return;
-    ctx->stale_shapes--;
-    ctx->stale[shape] = ctx->stale[ctx->stale_shapes];
+    const int left = ctx->owed_count - (index + 1);
+    memmove(ctx->owed, ctx->owed + index + 1, (size_t)left * sizeof ctx->owed[0]);
+    ctx->owed_count = left;
 }
 
-/* A master's exchange ends without a reply it takes: its own may still
- * come. errno is kept. */
-static int reply_missed(modbus_t* ctx, const uint8_t* req)
+static void reply_came(modbus_t* ctx, int64_t at)
 {
-    remember_unanswered(ctx, req);
-    return -1;
+    ctx->last_reply_ns = at;
+    ctx->silence_ns = 0;
 }
 
-/* Receives the reply to req into rsp (MODBUS_MAX_ADU_LENGTH bytes). A
- * reply is refused as soon as its head or its length shows that it answers
- * neither this request nor one whose reply may still be on its way, however
- * slowly the rest would come. A late reply of an earlier request is dropped,
- * and the wait for this one starts again.
- *
- * When a reply could answer both this request and an earlier one (the same
- * slave, function and length), the master cannot tell them apart by their
- * bytes; it tells them apart by what follows. Slaves answer in order, so if
- * the reply was the earlier request's, this request's own reply follows it,
- * and begins within the response time-out, the time a slave has to begin
- * its answer. The master waits that long: a reply that follows shows the
- * first to be the late one, and is taken in its place (or, if it too could
- * be late, looked at in the same way); when none follows, the first is this
- * request's. Only a slave that answers later than the response time-out
- * twice in a row can still deceive it. A reply that cannot be confused with
- * any earlier request's is taken at once.
- *
- * Bytes that come glued behind a reply that no earlier request explains
- * show that the link is out of step in a way the master cannot tell: the
- * reply is refused, and what came is dropped. Returns the reply's length,
- * or -1. */
-static int receive_reply(modbus_t* ctx, uint8_t* rsp, const uint8_t* req)
+/* The reply at the start of the received bytes answers the owed request at
+ * index and no other: how long it took from the request is how long its
+ * slave may take. */
+static void note_reply_time(modbus_t* ctx, int index, int64_t at)
 {
+    const modbus_owed_reply_t* owed = &ctx->owed[index];
+    if (at - owed->sent_ns > ctx->slowest_ns[owed->slave])
+        ctx->slowest_ns[owed->slave] = at - owed->sent_ns;
+}
+
+static void owe_reply(modbus_t* ctx, const uint8_t* req, int64_t sent)
+{
+    modbus_owed_reply_t* owed = &ctx->owed[ctx->owed_count++];
+    owed->slave = req[0];
+    owed->function = req[ctx->backend->header_length];
+    owed->length = response_length_from_request(ctx, req);
+    owed->sent_ns = sent;
+}
+
+static void take_received(modbus_t* ctx, int length)
+{
+    ctx->received_length -= length;
+    memmove(ctx->received, ctx->received + length, (size_t)ctx->received_length);
+}
+
+/* Bytes came that no reply explains: what has come is dropped now, and what
+ * comes up to the next request then. */
+static void lose_step(modbus_t* ctx)
+{
+    drop_stale_input(ctx);
+    ctx->out_of_step = 1;
+}
+
+static int owed_to_slave(const modbus_t* ctx, int slave)
+{
+    int owed = 0;
+    for (int i = 0; i < ctx->owed_count; i++)
+    {
+        if (ctx->owed[i].slave == slave)
+            owed++;
+    }
+    return owed;
+}
+
+/* What a wait for replies waits for. */
+typedef struct reply_wait
+{
+    /* Done once the last request sent has its reply (OWN_REPLY, which is
+     * copied out), once no more than `goal` requests are owed (ROOM), or
+     * once no more than `goal` requests to `slave` are (SLAVE_ROOM). */
+    enum
+    {
+        OWN_REPLY,
+        ROOM,
+        SLAVE_ROOM
+    } until;
+    int goal;
+    int slave;
+    /* The wait begins here, or when a reply comes after it, and follows
+     * this slave's replies. */
+    int64_t begins_ns;
+    int follows_slave;
+} reply_wait_t;
+
+static int wait_done(const modbus_t* ctx, const reply_wait_t* wait)
+{
+    switch (wait->until)
+    {
+    case OWN_REPLY:
+        return ctx->owed_count == 0;
+    case ROOM:
+        return ctx->owed_count <= wait->goal;
+    default:
+        return owed_to_slave(ctx, wait->slave) <= wait->goal;
+    }
+}
+
+/* Waits for replies until what `wait` waits for has come, taking the whole
+ * replies that come in the order they come (see owed in modbus_t). For
+ * OWN_REPLY the reply that settles the last request sent is that
+ * request's own, is copied to rsp (MODBUS_MAX_ADU_LENGTH bytes) and its
+ * length returned; otherwise the result is 0. -1 on failure: a time-out, a
+ * reply refused (errno says why), a connection gone.
+ *
+ * A reply that could answer the last request and an earlier one as well is
+ * never taken for the last: it settles the earlier one, and the wait goes
+ * on. One whose head or length shows that it answers no owed request is
+ * refused as soon as that shows, however slowly the rest would come; the
+ * first owed request is settled by it all the same, since whatever it was
+ * meant to answer, that one will get no reply any more. Bytes beyond a
+ * reply that leaves nothing owed answer nothing: the link is out of step in
+ * a way the master cannot tell, and a reply of its own with them is
+ * refused too.
+ *
+ * The wait begins when it is asked for (for a reply, when its request was
+ * sent), or when a reply comes after that: a slave that answers one
+ * request at a time begins with the next only then. It lasts the response
+ * time-out for the first bytes of a reply, or longer when the slave has
+ * been slower before (modbus_set_response_timeout_follow); once a reply is
+ * under way, at least the byte time-out between its parts; and never
+ * beyond the silence limit. A reply still under way when the wait ends is
+ * kept, so that the rest of it, when it comes, completes it. */
+static int await_replies(modbus_t* ctx, uint8_t* rsp, const reply_wait_t* until)
+{
+    const int own = until->until == OWN_REPLY;
+    if (!own && wait_done(ctx, until))
+        return 0;
     if (ctx->debug)
         printf("Waiting for a confirmation...\n");
 
     const int header_length = (int)ctx->backend->header_length;
     const int max_length = (int)ctx->backend->max_adu_length;
-    const int slave = req[0];
-    const int function = req[header_length];
-    const int expected_length = response_length_from_request(ctx, req);
     uint8_t* const buf = ctx->received;
     const int capacity = (int)sizeof ctx->received;
+    const modbus_owed_reply_t last = ctx->owed_count > 0 ? ctx->owed[ctx->owed_count - 1] : (modbus_owed_reply_t){0};
+    /* On a link in step the first wait is the response time-out itself,
+     * which costs no change of the socket's receive time-out. */
+    int first_wait = 1;
+    int64_t last_byte_ns = 0;
 
-    struct timeval wait = ctx->response_timeout;
-    int have = 0;
     for (;;)
     {
-        /* One whole reply, at the start of buf. */
+        if (!own && wait_done(ctx, until))
+            return 0;
+        const int have = ctx->received_length;
         int whole = 0;
-        int needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
-        int ours = 0;
-        int late = -1;
-        int head_known = 0;
-        for (;;)
+        const int needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
+        if (have > header_length)
         {
-            if (!head_known && have >= header_length + 1)
+            int candidates = 0;
+            const int too_long = whole && needed > max_length;
+            const int first = too_long ? -1 : first_answered(ctx, buf, whole ? needed : 0, &candidates);
+            if (first < 0)
             {
-                head_known = 1;
-                if (!head_answers(buf, slave, function) && !stale_head(ctx, buf))
+                const int64_t now = monotonic_ns();
+                if (ctx->debug)
                 {
-                    if (ctx->debug)
-                        printf("\n");
-                    /* Says why, in debug. */
-                    if (ctx->backend->pre_check_confirmation != NULL)
-                        ctx->backend->pre_check_confirmation(ctx, req, buf, have);
-                    errno = EMBBADDATA;
-                    modbus_recover_protocol(ctx);
-                    return reply_missed(ctx, req);
-                }
-            }
-            if (whole)
-            {
-                if (needed > max_length)
-                {
-                    errno = EMBBADDATA;
-                    error_print(ctx, "too many data");
-                    return reply_missed(ctx, req);
-                }
-                ours = reply_answers(ctx, buf, needed, slave, function, expected_length);
-                late = stale_shape_of(ctx, buf, needed);
-                if (!ours && late < 0)
-                {
-                    if (ctx->debug)
-                    {
-                        printf("\n");
+                    printf("\n");
+                    uint8_t last_head[MODBUS_MSG_BUFFER_SIZE] = {0};
+                    last_head[0] = last.slave;
+                    last_head[header_length] = last.function;
+                    if (too_long)
+                        fprintf(stderr, "ERROR %s: too many data\n", modbus_strerror(EMBBADDATA));
+                    else if (ctx->backend->pre_check_confirmation == NULL ||
+                             ctx->backend->pre_check_confirmation(ctx, last_head, buf, have) == 0)
                         fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n",
-                                needed, expected_length);
-                    }
-                    errno = EMBBADDATA;
-                    modbus_recover_protocol(ctx);
-                    return reply_missed(ctx, req);
+                                needed, last.length);
                 }
-                if (have >= needed)
-                    break;
+                settle_through(ctx, 0);
+                reply_came(ctx, now);
+                if (!too_long && whole && have >= needed)
+                {
+                    /* Whole, its end known: it goes alone. */
+                    take_received(ctx, needed);
+                    if (!wait_done(ctx, until))
+                        continue;
+                    if (ctx->owed_count == 0 && ctx->received_length > 0)
+                        lose_step(ctx);
+                    if (!own)
+                        return 0;
+                }
+                else
+                {
+                    lose_step(ctx);
+                }
+                errno = EMBBADDATA;
+                modbus_recover_protocol(ctx);
+                return -1;
             }
-            else if (have >= needed)
+            if (whole && have >= needed)
             {
-                needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
-                continue;
+                const int64_t now = monotonic_ns();
+                if (ctx->debug)
+                    printf("\n");
+                if (ctx->backend->check_integrity(ctx, buf, needed) == -1)
+                {
+                    /* Changed on its way: neither its head nor its length
+                     * can be trusted to say what it answers, nor where the
+                     * next reply begins. */
+                    const int reason = errno;
+                    settle_through(ctx, 0);
+                    reply_came(ctx, now);
+                    lose_step(ctx);
+                    errno = reason;
+                    return -1;
+                }
+                if (candidates == 1)
+                    note_reply_time(ctx, first, now);
+                settle_through(ctx, first);
+                reply_came(ctx, now);
+                if (own && ctx->owed_count == 0)
+                    memcpy(rsp, buf, (size_t)needed);
+                else if (ctx->debug)
+                    fprintf(stderr, "A late reply to an earlier request dropped\n");
+                take_received(ctx, needed);
+                if (!wait_done(ctx, until))
+                    continue;
+                if (ctx->owed_count == 0 && ctx->received_length > 0)
+                {
+                    if (ctx->debug)
+                        fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n",
+                                needed + ctx->received_length, needed);
+                    lose_step(ctx);
+                    if (own)
+                    {
+                        errno = EMBBADDATA;
+                        modbus_recover_protocol(ctx);
+                        return -1;
+                    }
+                }
+                return own ? needed : 0;
             }
-            /* Whatever has come is taken: a reply that arrives whole costs
-             * one receive. */
-            const ssize_t received = ctx->backend->recv(ctx, buf + have, capacity - have, &wait);
-            if (received <= 0)
-            {
-                receive_failed(ctx, received);
-                return reply_missed(ctx, req);
-            }
-            if (ctx->debug)
-            {
-                for (ssize_t i = 0; i < received; i++)
-                    printf("<%.2X>", buf[have + i]);
-            }
-            have += (int)received;
-            wait_between_bytes(ctx, &wait);
-            needed = known_length(ctx, buf, have, MODBUS_MSG_CONFIRMATION, &whole);
-        }
-        if (ctx->debug)
-            printf("\n");
-        if (ctx->backend->check_integrity(ctx, buf, needed) == -1)
-        {
-            drop_stale_input(ctx);
-            return reply_missed(ctx, req);
         }
 
-        int following = have - needed;
-        if (ours && late >= 0 && following == 0)
+        /* More bytes are wanted: of a reply under way, or of the next one.
+         * The wait ends at the response time-out (or, within a reply, the
+         * byte time-out after its last byte, if that is later), or when the
+         * silence limit is reached; a receive that returns sooner, as the
+         * system's timers may, is made again. */
+        const int64_t before = monotonic_ns();
+        const int64_t base = ctx->last_reply_ns > until->begins_ns ? ctx->last_reply_ns : until->begins_ns;
+        int64_t response_ns = timeval_ns(&ctx->response_timeout);
+        const int64_t following_ns =
+            (int64_t)(ctx->follow_factor * (double)ctx->slowest_ns[until->follows_slave & 0xFF]);
+        if (following_ns > response_ns)
+            response_ns = following_ns;
+        int64_t deadline = base + response_ns;
+        if (have > 0 && ctx->byte_timeout.tv_sec != -1 && last_byte_ns + timeval_ns(&ctx->byte_timeout) > deadline)
+            deadline = last_byte_ns + timeval_ns(&ctx->byte_timeout);
+        int silence_ends = 0;
+        if (ctx->silence_limit_ns > 0 && before + ctx->silence_limit_ns - ctx->silence_ns < deadline)
         {
-            struct timeval answer_wait = ctx->response_timeout;
-            const ssize_t received = ctx->backend->recv(ctx, buf + have, capacity - have, &answer_wait);
-            if (received > 0)
-            {
-                have += (int)received;
-                following = (int)received;
-            }
-            else if (received == 0 || errno != ETIMEDOUT)
-            {
-                receive_failed(ctx, received);
-                return reply_missed(ctx, req);
-            }
+            deadline = before + ctx->silence_limit_ns - ctx->silence_ns;
+            silence_ends = 1;
         }
-        if (late >= 0 && (!ours || following > 0))
+        struct timeval wait;
+        if (first_wait && have == 0 && base == until->begins_ns && !silence_ends)
         {
-            if (ctx->debug)
-                fprintf(stderr, "A late reply to an earlier request dropped\n");
-            take_late_reply(ctx, late);
-            memmove(buf, buf + needed, (size_t)following);
-            have = following;
-            wait = ctx->response_timeout;
-            if (have > 0)
-                wait_between_bytes(ctx, &wait);
+            ns_timeval(response_ns, &wait);
+        }
+        else
+        {
+            if (deadline <= before)
+            {
+                errno = ETIMEDOUT;
+                receive_failed(ctx, -1);
+                return -1;
+            }
+            ns_timeval(deadline - before, &wait);
+        }
+        first_wait = 0;
+        const ssize_t received = ctx->backend->recv(ctx, buf + have, capacity - have, &wait);
+        const int64_t after = monotonic_ns();
+        ctx->silence_ns += after - before;
+        if (received == -1 && errno == ETIMEDOUT)
             continue;
-        }
-        if (following > 0)
+        if (received <= 0)
         {
-            if (ctx->debug)
-                fprintf(stderr, "Message length not corresponding to the computed length (%d != %d)\n", have,
-                        needed);
-            drop_stale_input(ctx);
-            errno = EMBBADDATA;
-            return reply_missed(ctx, req);
+            receive_failed(ctx, received);
+            return -1;
         }
-        /* Answered: no reply to an earlier request can come after this one. */
-        forget_unanswered(ctx);
-        memcpy(rsp, buf, (size_t)needed);
-        return needed;
+        last_byte_ns = after;
+        if (ctx->debug)
+        {
+            for (ssize_t i = 0; i < received; i++)
+                printf("<%.2X>", buf[have + i]);
+        }
+        ctx->received_length += (int)received;
     }
 }
 
@@ -870,17 +974,26 @@ static int check_confirmation(modbus_t* ctx, const uint8_t* req, const uint8_t* 
  * quantity, a send result of 0 or less unchanged, or -1. */
 static int exchange(modbus_t* ctx, uint8_t* req, int req_length, uint8_t* rsp)
 {
-    /* After a failure, what came since answers none of ours. A healthy
-     * link pays nothing here. */
-    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
-        drop_stale_input(ctx);
-    const int sent = modbus_send_msg(ctx, req, req_length);
-    if (sent <= 0)
+    if (ctx->out_of_step)
     {
-        reply_missed(ctx, req);
-        return sent;
+        drop_stale_input(ctx);
+        ctx->out_of_step = 0;
     }
-    const int rsp_length = receive_reply(ctx, rsp, req);
+    /* No room to remember one more request: an earlier one's reply is
+     * waited for first. */
+    if (ctx->owed_count == MODBUS_OWED_REPLIES)
+    {
+        const reply_wait_t room = {ROOM, MODBUS_OWED_REPLIES - 1, 0, monotonic_ns(), req[0]};
+        if (await_replies(ctx, rsp, &room) == -1)
+            return -1;
+    }
+    const int64_t sent = monotonic_ns();
+    const int sent_length = modbus_send_msg(ctx, req, req_length);
+    if (sent_length <= 0)
+        return sent_length;
+    owe_reply(ctx, req, sent);
+    const reply_wait_t own = {OWN_REPLY, 0, 0, sent, req[0]};
+    const int rsp_length = await_replies(ctx, rsp, &own);
     return rsp_length == -1 ? -1 : check_confirmation(ctx, req, rsp, rsp_length);
 }
 
@@ -1135,7 +1248,76 @@ int modbus_send_raw_request(modbus_t* ctx, const uint8_t* raw_req, int raw_req_l
     }
     uint8_t req[MODBUS_MSG_BUFFER_SIZE];
     memcpy(req, raw_req, (size_t)raw_req_length);
-    if (ctx->stale_shapes > 0 || ctx->stale_overflow)
+    /* The caller takes the reply itself: nothing kept may come before it. */
+    if (ctx->owed_count > 0 || ctx->out_of_step || ctx->received_length > 0)
+    {
         drop_stale_input(ctx);
+        ctx->out_of_step = 0;
+    }
     return modbus_send_msg(ctx, req, raw_req_length);
+}
+
+int modbus_await_slave(modbus_t* ctx, int owed)
+{
+    if (ctx == NULL || owed < 1)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    if (ctx->out_of_step)
+    {
+        drop_stale_input(ctx);
+        ctx->out_of_step = 0;
+    }
+    const reply_wait_t room = {SLAVE_ROOM, owed - 1, ctx->slave, monotonic_ns(), ctx->slave};
+    return await_replies(ctx, NULL, &room);
+}
+
+int modbus_reply_owed(modbus_t* ctx, int function, int nb)
+{
+    if (ctx == NULL)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    uint8_t req[MODBUS_MSG_BUFFER_SIZE];
+    ctx->backend->build_request_basis(ctx, function, 0, nb, req);
+    const int length = response_length_from_request(ctx, req);
+    for (int i = 0; i < ctx->owed_count; i++)
+    {
+        const modbus_owed_reply_t* owed = &ctx->owed[i];
+        if (owed->slave == req[0] && owed->function == req[ctx->backend->header_length] &&
+            (owed->length == length || owed->length == MSG_LENGTH_UNDEFINED || length == MSG_LENGTH_UNDEFINED))
+            return 1;
+    }
+    return 0;
+}
+
+void modbus_get_silence(modbus_t* ctx, struct timeval* waited)
+{
+    if (ctx != NULL && waited != NULL)
+        ns_timeval(ctx->silence_ns, waited);
+}
+
+void modbus_set_response_timeout_follow(modbus_t* ctx, double factor)
+{
+    if (ctx != NULL)
+        ctx->follow_factor = factor > 0 ? factor : 0;
+}
+
+void modbus_set_silence_limit(modbus_t* ctx, const struct timeval* limit)
+{
+    if (ctx != NULL && limit != NULL)
+        ctx->silence_limit_ns = timeval_ns(limit) > 0 ? timeval_ns(limit) : 0;
+}
+
+int modbus_get_slowest_reply(modbus_t* ctx, int slave, struct timeval* took)
+{
+    if (ctx == NULL || took == NULL || slave < 0 || slave > 255)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    ns_timeval(ctx->slowest_ns[slave], took);
+    return 0;
 }

@@ -112,6 +112,45 @@ void modbus_set_byte_timeout(modbus_t* ctx, const struct timeval* timeout);
 int modbus_get_header_length(modbus_t* ctx);
 const char* modbus_strerror(int errnum);
 
+/* What a master knows of its slaves' replies on the current connection.
+ *
+ * RTU frames carry no transaction id: a reply that comes after its request
+ * has timed out looks exactly like the reply to a later request of the same
+ * slave and function that asks for as much. The master never takes a reply
+ * that could answer more than one of its requests still waiting: such a
+ * read fails. A caller that reads again after a time-out gives the new
+ * request a reply of its own shape, by asking for another count (see
+ * modbus_reply_owed).
+ *
+ * 1 when a reply to a read of nb values with this function from the
+ * current slave is still owed to an earlier request, so that the reply to
+ * such a read now could not be told from it; 0 when not; -1 (EINVAL) for
+ * a context that is NULL. */
+int modbus_reply_owed(modbus_t* ctx, int function, int nb);
+/* Waits until fewer than `owed` requests to the current slave are owed a
+ * reply, taking the replies that come meanwhile, for at most as long as a
+ * read of that slave waits for its reply: so that a slave is not given
+ * more requests to queue than it has answered. 0 once fewer are owed (at
+ * once when fewer were), -1 on failure (ETIMEDOUT: as many still are;
+ * EINVAL: owed below 1). */
+int modbus_await_slave(modbus_t* ctx, int owed);
+/* How long requests have waited for a reply since the last one came (any
+ * whole reply: taken, late, or refused), on this connection. */
+void modbus_get_silence(modbus_t* ctx, struct timeval* waited);
+/* A master's wait for a reply of a slave lasts at least `factor` times the
+ * longest any reply of that slave has taken on this connection, when that
+ * is longer than the response time-out; a reply that shows the slave to be
+ * slower lengthens the wait under way at once. 0 (the default): the
+ * response time-out alone. */
+void modbus_set_response_timeout_follow(modbus_t* ctx, double factor);
+/* A master's wait for a reply also ends, with ETIMEDOUT, once requests
+ * have waited this long without any reply coming; zero (the default): no
+ * such limit. */
+void modbus_set_silence_limit(modbus_t* ctx, const struct timeval* limit);
+/* The longest a reply of this slave has taken from its request on this
+ * connection (late replies too); zero before its first. 0, or -1 (EINVAL) for a slave beyond 0 to 255. */
+int modbus_get_slowest_reply(modbus_t* ctx, int slave, struct timeval* took);
+
 /* Master requests: the number of values (or bytes) on success, else -1. */
 int modbus_read_bits(modbus_t* ctx, int addr, int nb, uint8_t* dest);
 int modbus_read_input_bits(modbus_t* ctx, int addr, int nb, uint8_t* dest);

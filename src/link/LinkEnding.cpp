@@ -51,26 +51,16 @@ bool LinkEnding::ConnectionGone(int error)
     }
 }
 
-LinkEnding::LinkEnding(std::chrono::steady_clock::time_point now) : m_lastReply(now)
+LinkEnding::LinkEnding(std::chrono::nanoseconds silenceLimit) : m_silenceLimit(silenceLimit)
 {
 }
 
-bool LinkEnding::ReadEnded(bool succeeded, int error, std::chrono::steady_clock::time_point now)
+bool LinkEnding::ReadEnded(int error, std::chrono::nanoseconds silence) const
 {
-    if (succeeded)
-    {
-        m_lastReply = now;
-        return false;
-    }
-    if (ConnectionGone(error))
+    if (error != 0 && ConnectionGone(error))
         return true;
-    // Anything but a time-out means that bytes came back: the slave refused
-    // the read, or answered in a way the master would not take. The link
-    // lives, whatever the value.
-    if (error != ETIMEDOUT)
-    {
-        m_lastReply = now;
-        return false;
-    }
-    return now - m_lastReply >= REPLY_SILENCE_LIMIT;
+    // The master counts only time spent waiting, and starts again from
+    // nothing at any reply, whatever the value: a slave that refused the
+    // read, or answered in a way the master would not take, is there.
+    return silence >= m_silenceLimit;
 }

@@ -8,8 +8,8 @@
 // failed poll may be no more than one slave that does not answer: neither
 // is a loss. A connection the module closed or reset is, at once; so is a
 // module that vanished without a word (found by the system's keep-alive
-// probes on a stream), and a Modbus link on which no read has had any reply
-// for REPLY_SILENCE_LIMIT.
+// probes on a stream), and a Modbus link whose requests have waited
+// REPLY_SILENCE_LIMIT without any reply.
 //
 // An instance watches one Modbus link for that silence.
 class LinkEnding
@@ -37,22 +37,24 @@ public:
     // one exchange that went wrong on a connection still there.
     static bool ConnectionGone(int error);
 
-    // Modbus: the longest time without any reply to any read (a time-out is
-    // no reply; a refusal by the slave, or a reply the master rejects, is
-    // one) before the link counts as lost.
+    // Modbus: the longest that requests may wait for replies without any
+    // reply coming (a time-out is no reply; a refusal by the slave, a reply
+    // the master rejects, or a late reply to an earlier request is one)
+    // before the link counts as lost. Only time in which a request waits
+    // counts: not the reader's own pauses, nor its wait for the panel.
     static const std::chrono::milliseconds REPLY_SILENCE_LIMIT;
 
-    // Starts the watch: the link counts as having answered now.
-    explicit LinkEnding(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Watches one Modbus link, with the silence that ends it.
+    explicit LinkEnding(std::chrono::nanoseconds silenceLimit = REPLY_SILENCE_LIMIT);
 
-    // Notes the outcome of one read: succeeded, or failed with this error
-    // number. Returns true when the link is now to be taken as lost: the
-    // connection is gone, or nothing has answered for REPLY_SILENCE_LIMIT.
-    bool ReadEnded(bool succeeded, int error,
-                   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Notes the outcome of one read: 0 when it succeeded, else its error
+    // number; and how long requests have now waited without a reply (the
+    // master's own count). True when the link is now to be taken as lost:
+    // the connection is gone, or the silence has reached the limit.
+    bool ReadEnded(int error, std::chrono::nanoseconds silence) const;
 
 private:
-    std::chrono::steady_clock::time_point m_lastReply;
+    std::chrono::nanoseconds m_silenceLimit;
 };
 
 #endif

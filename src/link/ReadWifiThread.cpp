@@ -110,8 +110,6 @@ ReadWifiThread::ReadWifiThread(const ReaderLink& link)
       m_link(link),
       m_linkSocket(-1),
       m_ipAccepted(false),
-      m_modbusRegisters(),
-      m_modbusRegisterCount(0),
       m_panelSocket(link.socket),
       m_linkConnected(false)
 {
@@ -124,8 +122,6 @@ ReadWifiThread::ReadWifiThread(const ReaderLink& link)
     else
         m_ip[0] = '\0';
     m_linkSocket = quorvel_socket_duplicate(link.socket);
-    if (m_link.mode == ReaderMode::MODBUS_POLL)
-        CopyModbusRegisters(m_link.modbusRegisters);
 }
 
 ReadWifiThread::~ReadWifiThread()

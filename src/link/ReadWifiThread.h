@@ -47,7 +47,6 @@ private:
     bool ReportPacket(const unsigned char* bytes, std::size_t count);
     void CommandLoop();
     void PauseAfterFailedExchange();
-    void CopyModbusRegisters(const std::vector<ModbusRegisterRead>& registers);
     void ModbusSession();
     void ModbusLoop(modbus* context);
     // Once the connection can no longer be used (the stream ended, or the
@@ -64,17 +63,6 @@ private:
     int m_linkSocket;      // our own handle on the panel's socket
     bool m_ipAccepted;     // false when the address text did not fit m_ip
 
-    // The registers polled in Modbus mode, as the panel named them when the
-    // thread was made: entry i gives value i of a poll.
-    struct ModbusRegister
-    {
-        bool polled;   // function 3 or 4, and a slave and address the protocol can carry
-        int function;
-        int slaveId;
-        int address;
-    };
-    ModbusRegister m_modbusRegisters[POLL_VALUE_COUNT];
-    int m_modbusRegisterCount;
     // The panel's own handle, open for as long as this thread runs: ours may
     // already be closed by the library when the connection is to be shut down.
     int m_panelSocket;

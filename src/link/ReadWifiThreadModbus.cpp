@@ -2,7 +2,7 @@
 // record, polled cycle after cycle, twenty values per report.
 
 #include "ReadWifiThread.h"
-#include "LinkEnding.h"
+#include "ModbusPoll.h"
 
 #include "modbus.h"
 #include "quorvel.h"
@@ -12,33 +12,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 namespace
 {
 // The slave gets this long after the connection before the first request.
 const int FIRST_POLL_DELAY_MS = 500;
 const int STOP_CHECK_STEP_MS = 10;
-}
-
-void ReadWifiThread::CopyModbusRegisters(const std::vector<ModbusRegisterRead>& registers)
-{
-    // A poll result has twenty places; records after the twentieth have none
-    // and are not polled at all.
-    m_modbusRegisterCount = int(std::min<size_t>(registers.size(), POLL_VALUE_COUNT));
-    for (int i = 0; i < m_modbusRegisterCount; ++i)
-    {
-        const ModbusRegisterRead& named = registers[size_t(i)];
-        ModbusRegister& polled = m_modbusRegisters[i];
-        polled.function = named.function;
-        polled.slaveId = named.slaveId;
-        polled.address = named.address;
-        // A slave id or an address the frame cannot carry would send the
-        // request to another slave or register; such a record reads as 0.
-        polled.polled = (named.function == 3 || named.function == 4) && named.slaveId >= 0 &&
-                        named.slaveId <= 255 && named.address >= 0 && named.address <= 0xFFFF;
-    }
 }
 
 void ReadWifiThread::ModbusSession()
@@ -91,51 +72,35 @@ void ReadWifiThread::ModbusLoop(modbus_t* context)
     }
 
     // From here on the slave is to answer: a connection that is closed, or
-    // one on which no read has any reply for a while, ends the reader with
-    // a loss.
-    LinkEnding link;
+    // one whose requests wait too long without any reply, ends the reader
+    // with a loss. Only the reads count that time: the wait for the panel
+    // to take a result does not.
+    ModbusPoll poll(context, m_link.modbusRegisters);
+    const std::function<bool()> stopRequested = [this] { return TestDestroy(); };
     for (;;)
     {
         if (TestDestroy())
             return;
         WifiPacket packet;
-        bool anyPolled = false;
-        for (int i = 0; i < m_modbusRegisterCount; ++i)
+        switch (poll.PollCycle(packet, stopRequested))
         {
-            const ModbusRegister& polled = m_modbusRegisters[i];
-            if (!polled.polled)
-                continue;
-            // A silent slave costs half a second per record: a stop must not
-            // wait for the rest of the cycle.
-            if (TestDestroy())
-                return;
-            if (modbus_set_slave(context, polled.slaveId) == -1)
-                continue;
-            anyPolled = true;
-            uint16_t value = 0;
-            const int result = polled.function == 4 ? modbus_read_input_registers(context, polled.address, 1, &value)
-                                                    : modbus_read_registers(context, polled.address, 1, &value);
-            const int failure = errno;
-            if (result != -1)
-            {
-                packet.values[i] = int32_t(value);
-                packet.valueStates[i] = POLL_VALUE_READ;
-            }
-            // While the link lives a failed read is a 0 in its place; once
-            // it has gone, no value of this cycle or any later one is shown.
-            if (link.ReadEnded(result != -1, failure))
-            {
-                if (!TestDestroy())
-                    ReportLoss();
-                return;
-            }
+        case ModbusPoll::Outcome::STOPPED:
+            return;
+        case ModbusPoll::Outcome::LOST:
+            // No value of the cycle the link ended in, or of any later one,
+            // is shown.
+            if (!TestDestroy())
+                ReportLoss();
+            return;
+        case ModbusPoll::Outcome::POLLED:
+            break;
         }
         if (TestDestroy())
             return;
         if (!ReportPollResult(packet))
             return;
         // With nothing to read, nothing paces the cycles but the panel.
-        if (!anyPolled)
+        if (!poll.ReadsAny())
             PauseAfterFailedExchange();
     }
 }

@@ -10,6 +10,7 @@
 #include "PanelEvents.h"
 #include "PollRecorder.h"
 #include "PymodbusSlave.h"
+#include "SlowModbusSlave.h"
 #include "ReportQueue.h"
 #include "TestSupport.h"
 #include "ProcessCounts.h"
@@ -18,12 +19,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -108,7 +112,8 @@ protected:
     }
 
     // Opens a live panel on a raw slave of ours.
-    KorvoPanel* OpenOnPeer(const ModbusFaultPeer& peer, const std::vector<Record>& records)
+    template <typename Peer>
+    KorvoPanel* OpenOnPeer(const Peer& peer, const std::vector<Record>& records)
     {
         WriteModbusPanel(m_dir, records);
         if (peer.Port() == 0)
@@ -140,12 +145,14 @@ TEST_F(ModbusPanel, PollsEachRecordsRegisterIntoItsPosition)
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
 
     EXPECT_EQ(recorder.polls[0], PollValues({65535, 0, 4321})) << "0xFFFF must come as 65535, not -1";
+    EXPECT_EQ(recorder.states[0], PollStates({POLL_VALUE_READ, POLL_VALUE_NONE, POLL_VALUE_READ}))
+        << "the record of function 6 is not read";
     EXPECT_EQ(panel->m_fields[0].intValue, 65535) << "the panel decodes the value in position 0";
     EXPECT_EQ(panel->m_fields[2].intValue, 4321);
     EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }
 
-TEST_F(ModbusPanel, UnansweredReadGivesZeroAndTheCycleGoesOn)
+TEST_F(ModbusPanel, UnansweredReadGivesNoValueAndTheCycleGoesOn)
 {
     // Slave 7 does not exist: the slave leaves its requests unanswered.
     KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [111]}, \"2\": {\"hr\": [222]}}", {{4, "1", 0}, {4, "7", 0}, {3, "2", 0}});
@@ -153,15 +160,19 @@ TEST_F(ModbusPanel, UnansweredReadGivesZeroAndTheCycleGoesOn)
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 4; }, 10000)) << "poll results arrived: "
                                                                                         << recorder.polls.size();
-    for (const std::vector<int32_t>& poll : recorder.polls)
-        EXPECT_EQ(poll, PollValues({111, 0, 222}));
+    for (size_t n = 0; n < recorder.polls.size(); ++n)
+    {
+        EXPECT_EQ(recorder.polls[n], PollValues({111, 0, 222}));
+        EXPECT_EQ(recorder.states[n], PollStates({POLL_VALUE_READ, POLL_VALUE_NONE, POLL_VALUE_READ}))
+            << "the unanswered read gives a value";
+    }
     // Each cycle waits out the silent slave's response time-out once. The
     // times are taken when the panel handles a report, which a busy GUI
     // thread may delay a little, hence the slack over three cycles.
     EXPECT_GE(recorder.arrivals[3] - recorder.arrivals[0], std::chrono::milliseconds(1200));
 }
 
-TEST_F(ModbusPanel, RecordsTheFrameCannotCarryReadAsZero)
+TEST_F(ModbusPanel, RecordsTheFrameCannotCarryAreNotRead)
 {
     // Slave id 0x12C and address 70000 do not fit the request's bytes; sent
     // anyway they would reach slave 1 and its register 70000 - 65536 = 4464.
@@ -172,6 +183,7 @@ TEST_F(ModbusPanel, RecordsTheFrameCannotCarryReadAsZero)
     PollRecorder recorder(panel);
     ASSERT_TRUE(PumpEventsUntil([&] { return !recorder.polls.empty(); }, 5000)) << "no poll result arrived";
     EXPECT_EQ(recorder.polls[0], PollValues({1005, 0, 0, 5464}));
+    EXPECT_EQ(recorder.states[0], PollStates({POLL_VALUE_READ, POLL_VALUE_NONE, POLL_VALUE_NONE, POLL_VALUE_READ}));
 }
 
 TEST_F(ModbusPanel, RecordsAfterTheTwentiethAreNotPolled)
@@ -312,15 +324,19 @@ TEST_F(ModbusPanel, EveryValueStaysOnItsOwnSignalAfterAnOutOfStepReply)
         ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 20; }, 20000))
             << "poll results arrived: " << recorder.polls.size();
 
-        // A read that failed is 0; a value never shows on another signal.
+        // A read that failed gives no value; a value never shows on another signal.
         for (size_t n = 0; n < recorder.polls.size(); ++n)
             for (size_t i = 0; i < 3; ++i)
             {
-                const int32_t value = recorder.polls[n][i];
-                EXPECT_TRUE(value == 0 || value == own[i])
-                    << "poll " << n << " shows " << value << " on signal " << i << ": " << Describe(recorder.polls[n]);
+                if (recorder.states[n][i] == POLL_VALUE_READ)
+                {
+                    EXPECT_EQ(recorder.polls[n][i], own[i])
+                        << "poll " << n << " shows " << recorder.polls[n][i] << " on signal " << i << ": "
+                        << Describe(recorder.polls[n]);
+                }
             }
         EXPECT_EQ(recorder.polls.back(), own) << "the link is in step again, every value on its own signal";
+        EXPECT_EQ(recorder.states.back(), PollStates({POLL_VALUE_READ, POLL_VALUE_READ, POLL_VALUE_READ}));
         EXPECT_EQ(panel->m_fields[1].intValue, own[1]);
         m_main->OnHome();
         PumpEvents(20);
@@ -375,13 +391,20 @@ TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
 
         EXPECT_EQ(ThreadsOnceSettledAt(threadsBefore), threadsBefore) << "the reader runs on";
         const size_t pollsAtLoss = recorder.polls.size();
-        // Each record read, or failed and 0 (a slave that freezes between
-        // the cycle's two reads gives one of each).
+        // Each record read, or failed and without a value (a slave that
+        // freezes between the cycle's two reads gives one of each). A cycle
+        // begun after it froze reads nothing: its results, which come at
+        // least two half-second waits later, show no value.
         const std::vector<int32_t> held = PollValues({5, 6});
         for (size_t n = pollsBefore; n < pollsAtLoss; ++n)
-            for (size_t v = 0; v < held.size(); ++v)
-                EXPECT_TRUE(recorder.polls[n][v] == held[v] || recorder.polls[n][v] == 0)
-                    << "poll " << n << " shows a value the slave never held at " << v;
+            for (size_t v = 0; v < 2; ++v)
+            {
+                if (recorder.states[n][v] != POLL_VALUE_READ)
+                    continue;
+                EXPECT_EQ(recorder.polls[n][v], held[v]) << "poll " << n << " shows a value the slave never held";
+                EXPECT_LT(recorder.arrivals[n] - gone, std::chrono::milliseconds(1500))
+                    << "poll " << n << " gives a value read from a slave that no longer answers";
+            }
         const double cpuBefore = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
         PumpEvents(1000);
@@ -400,7 +423,7 @@ TEST_F(ModbusPanel, SlaveThatGoesIsToldOnceWithinFiveSecondsAndNothingRunsAfter)
 
 // Replies that the master does not take are replies all the same, and a
 // slave id that never answers is one record's failure: as long as any read
-// has any reply, the link lives and its failed reads are zeros.
+// has any reply, the link lives and its failed reads give no value.
 TEST_F(ModbusPanel, LinkWithAnyReplyWithinFiveSecondsIsNeverGivenUp)
 {
     struct Row
@@ -425,8 +448,8 @@ TEST_F(ModbusPanel, LinkWithAnyReplyWithinFiveSecondsIsNeverGivenUp)
         EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
         EXPECT_GT(recorder.polls.size(), 3u) << "the cycles stopped";
         EXPECT_NE(panel->m_thread.load(), nullptr);
-        for (const std::vector<int32_t>& poll : recorder.polls)
-            EXPECT_EQ(poll, PollValues({}));
+        for (const std::vector<uint8_t>& states : recorder.states)
+            EXPECT_EQ(std::count(states.begin(), states.end(), POLL_VALUE_READ), 0) << "a refused reply gave a value";
         m_main->OnHome();
         PumpEvents(20);
     }
@@ -440,6 +463,9 @@ TEST_F(ModbusPanel, LinkWithAnyReplyWithinFiveSecondsIsNeverGivenUp)
         EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Describe();
         ASSERT_GT(recorder.polls.size(), 3u) << "the cycles stopped";
         EXPECT_EQ(recorder.polls.back(), PollValues({0, 111}));
+        // Every read of the silent one has failed for more than 5 s: no
+        // reading of it stands.
+        EXPECT_EQ(recorder.states.back(), PollStates({POLL_VALUE_STALE, POLL_VALUE_READ}));
         m_main->OnHome();
         PumpEvents(20);
     }
@@ -524,4 +550,62 @@ TEST_F(ModbusPanel, HomeReturnsAtOnceWhileATricklingSlaveHoldsARead)
         PumpEvents(50);
         EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
     }
+}
+
+// The reader waits for the panel to take each result before the next cycle.
+// A panel that takes nothing for six seconds (its thread busy) does not end
+// a live link: only the time requests wait for their replies counts, and
+// the first read after the pause, of a slave that never answers, times out.
+TEST_F(ModbusPanel, PanelBusyForSixSecondsDoesNotEndALiveLink)
+{
+    KorvoPanel* panel = OpenOn("{\"1\": {\"ir\": [111]}}", {{4, "7", 0}, {4, "1", 0}});
+    ASSERT_NE(panel, nullptr);
+    PollRecorder recorder(panel);
+    ASSERT_TRUE(PumpEventsUntil([&] { return recorder.polls.size() >= 2; }, 5000)) << "no poll result arrived";
+
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const size_t pollsBefore = recorder.polls.size();
+    PumpEventsUntil([&] { return recorder.polls.size() >= pollsBefore + 3; }, 10000);
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
+    EXPECT_GE(recorder.polls.size(), pollsBefore + 3) << "the cycles stopped after the pause";
+    EXPECT_NE(panel->m_thread.load(), nullptr) << "the reader ended";
+    EXPECT_EQ(recorder.polls.back(), PollValues({0, 111}));
+    EXPECT_EQ(recorder.states.back()[1], POLL_VALUE_READ);
+}
+
+// A slave that answers every read correctly but one to two seconds late,
+// one request at a time, as a serial gateway does: the panel's records take
+// each register's own value, or none, and the link is never given up.
+TEST_F(ModbusPanel, SlowSlaveShowsEveryValueOnItsOwnSignal)
+{
+    SlowModbusSlave::Behaviour behaviour;
+    auto random = std::make_shared<std::mt19937>(36u);
+    behaviour.delay = [random](int) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<int>(1000, 2000)(*random));
+    };
+    SlowModbusSlave slave(behaviour);
+    const std::vector<Record> records = {{4, "1", 0}, {4, "1", 1}, {3, "1", 4}};
+    std::vector<int32_t> own;
+    for (const Record& record : records)
+        own.push_back(SlowModbusSlave::RegisterValue(1, record.function, record.address));
+    KorvoPanel* panel = OpenOnPeer(slave, records);
+    ASSERT_NE(panel, nullptr);
+    PollRecorder recorder(panel);
+    const auto allRead = [&] {
+        return !recorder.states.empty() &&
+               recorder.states.back() == PollStates({POLL_VALUE_READ, POLL_VALUE_READ, POLL_VALUE_READ});
+    };
+    ASSERT_TRUE(PumpEventsUntil(allRead, 40000)) << "no cycle read every register; results: " << recorder.polls.size();
+    for (size_t n = 0; n < recorder.polls.size(); ++n)
+        for (size_t i = 0; i < records.size(); ++i)
+        {
+            if (recorder.states[n][i] == POLL_VALUE_READ)
+            {
+                EXPECT_EQ(recorder.polls[n][i], own[i])
+                    << "poll " << n << " shows " << recorder.polls[n][i] << " on signal " << i;
+            }
+        }
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(panel->m_fields[i].intValue, own[i]) << "record " << i;
+    EXPECT_TRUE(m_boxes.Boxes().empty()) << m_boxes.Describe();
 }

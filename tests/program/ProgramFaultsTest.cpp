@@ -1,8 +1,9 @@
 // Hostile peers against the real program's live panel, on 127.0.0.1: a
 // module that stalls or pauses in the middle of a packet, sends chunks far
 // over a packet's size, plain garbage or packets that do not match its
-// description; a Modbus slave that answers from another
-// slave, with another function or with a broken checksum. Through all of it
+// description; a Modbus slave that answers from another slave, with another
+// function or with a broken checksum, or correctly but seconds late.
+// Through all of it
 // the program stays usable (a menu command still acts, Home comes back at
 // once), says nothing, and loses nothing: the next good data shows exactly
 // what it shows on a clean connection.
@@ -18,6 +19,7 @@
 #include "ProgramDriver.h"
 #include "PymodbusSlave.h"
 #include "SimulatorProcess.h"
+#include "SlowModbusSlave.h"
 
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -310,9 +313,8 @@ TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
         MenuKey('f', 'h');
     }
     {
-        // A slave that never answers shows its zeros for one cycle, until
-        // five seconds without any reply end the link: the box says so, and
-        // the zeros stay.
+        // A slave that never answers gives no value, and five seconds
+        // without any reply end the link: the box says so.
         ModbusFaultPeer silent(ModbusFaultPeer::Fault::Silent);
         const size_t boxes = session.Boxes().size();
         ConnectFromStartPage(silent.Port());
@@ -341,6 +343,54 @@ TEST_F(ProgramFaults, ModbusPanelTakesOnlyRepliesTheMasterAcceptsAndSaysNothing)
             << (fault.taken ? "the replies were not taken" : "refused replies were shown");
         ExpectUsableAndSilent(shown, boxes);
     }
+    QuitFromMenu();
+}
+
+// A slave that answers every read correctly but 0.7 to 2.5 s late, one
+// request at a time as a serial gateway does: once each register has been
+// read, the panel shows exactly what an independent slave holding the same
+// registers shows, and nothing is said while the slave answers.
+TEST_F(ProgramFaults, ModbusSlaveThatAnswersLateShowsItsValuesOnTheirOwnSignals)
+{
+    UseDemoTemplate("INPUT_MODBUS");
+    StartProgram(SETTLED_USER);
+    ScreenPicture answered;
+    {
+        std::string inputs, holdings;
+        for (int address = 0; address < 7; ++address)
+        {
+            inputs += (address > 0 ? "," : "") + std::to_string(SlowModbusSlave::RegisterValue(1, 4, address));
+            holdings += (address > 0 ? "," : "") + std::to_string(SlowModbusSlave::RegisterValue(1, 3, address));
+        }
+        PymodbusSlave slave("{\"1\": {\"ir\": [" + inputs + "], \"hr\": [" + holdings + "]}}");
+        ASSERT_TRUE(slave.Running()) << "the independent slave did not start";
+        answered = PanelAfter(slave.Port(), 4500, "independent-slave");
+        MenuKey('f', 'h');
+    }
+
+    SlowModbusSlave::Behaviour behaviour;
+    auto random = std::make_shared<std::mt19937>(2026u);
+    behaviour.delay = [random](int) {
+        return std::chrono::milliseconds(std::uniform_int_distribution<int>(700, 2500)(*random));
+    };
+    SlowModbusSlave slave(behaviour);
+    ASSERT_GT(slave.Port(), 0);
+    const size_t boxes = session.Boxes().size();
+    ConnectFromStartPage(slave.Port());
+    ASSERT_TRUE(WaitForPanel()) << "no panel came";
+    ScreenPicture shown;
+    const auto start = std::chrono::steady_clock::now();
+    bool same = false;
+    while (!same && std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+    {
+        Wait(500);
+        shown = FramePicture("slow-slave");
+        same = ScreenPicture::Differing(shown, answered, VALUE_DISPLAYS) == 0;
+    }
+    session.Screenshot("slow-slave");
+    EXPECT_TRUE(same) << "the late slave's values never showed as the independent slave's";
+    EXPECT_GT(slave.Requests(), 7) << "the panel did not poll the slave";
+    ExpectUsableAndSilent(shown, boxes);
     QuitFromMenu();
 }
 

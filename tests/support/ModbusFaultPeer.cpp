@@ -1,7 +1,6 @@
 #include "ModbusFaultPeer.h"
+#include "RtuPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,20 +10,6 @@
 
 namespace
 {
-// CRC-16 of Modbus RTU, reflected polynomial 0xA001, start 0xFFFF; our own
-// bitwise form, independent of the program's table-driven one.
-uint16_t Crc16(const uint8_t* bytes, size_t count)
-{
-    uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < count; ++i)
-    {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
 bool ReadAll(int connection, uint8_t* bytes, size_t count, const std::atomic<bool>& stopping)
 {
     size_t got = 0;
@@ -46,19 +31,9 @@ ModbusFaultPeer::ModbusFaultPeer(Fault fault, int replyDelayMs)
     : m_fault(fault),
       m_replyDelayMs(replyDelayMs)
 {
-    m_listener = socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 4) != 0 ||
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return;
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    m_listener = ListenOnLoopback(&m_port);
+    if (m_listener >= 0)
+        m_thread = std::thread([this] { Serve(); });
 }
 
 ModbusFaultPeer::~ModbusFaultPeer()
@@ -72,15 +47,7 @@ ModbusFaultPeer::~ModbusFaultPeer()
 
 void ModbusFaultPeer::Serve()
 {
-    // One connection after the other, as a module takes them.
-    while (!m_stopping)
-    {
-        pollfd waiting = {m_listener, POLLIN, 0};
-        if (poll(&waiting, 1, 100) <= 0)
-            continue;
-        const int connection = accept(m_listener, nullptr, nullptr);
-        if (connection < 0)
-            continue;
+    ServeOneAfterAnother(m_listener, m_stopping, [this](int connection) {
         uint8_t request[8];
         bool first = true;
         while (ReadAll(connection, request, sizeof request, m_stopping))
@@ -90,8 +57,7 @@ void ModbusFaultPeer::Serve()
                 break;
             first = false;
         }
-        close(connection);
-    }
+    });
 }
 
 void ModbusFaultPeer::Pause(int milliseconds) const
@@ -130,7 +96,7 @@ bool ModbusFaultPeer::Answer(int connection, const uint8_t* request, bool first)
             bytes.push_back(uint8_t(value >> 8));
             bytes.push_back(uint8_t(value & 0xFF));
         }
-        uint16_t crc = Crc16(bytes.data(), bytes.size());
+        uint16_t crc = RtuCrc16(bytes.data(), bytes.size());
         if (m_fault == Fault::BadCrc)
             crc = uint16_t(~crc);
         bytes.push_back(uint8_t(crc & 0xFF));

@@ -3,6 +3,7 @@
 // faulty replies from a scripted slave.
 
 #include "ModbusTestPeers.h"
+#include "modbus-private.h"
 #include "PymodbusSlave.h"
 #include "modbus.h"
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -285,12 +287,31 @@ INSTANTIATE_TEST_SUITE_P(BothServers, MasterAgainstServer, ::testing::Values(Ser
 
 namespace
 {
-// A context connected to a scripted slave, with slave 1 set.
+timeval Milliseconds(int milliseconds)
+{
+    return {milliseconds / 1000, (milliseconds % 1000) * 1000};
+}
+
+long long MillisecondsOf(const timeval& time)
+{
+    return (long long)time.tv_sec * 1000 + time.tv_usec / 1000;
+}
+
+// A context connected to a scripted slave, with slave 1 set, and both its
+// time-outs when given.
 struct ScriptedLink
 {
-    explicit ScriptedLink(std::vector<Bytes> replies) : slave(std::move(replies))
+    explicit ScriptedLink(std::vector<Bytes> replies) : slave(std::move(replies)) { Connect(0); }
+    ScriptedLink(std::vector<PiecedReply> replies, int timeoutMs) : slave(std::move(replies)) { Connect(timeoutMs); }
+    void Connect(int timeoutMs)
     {
         ctx = modbus_new_tcp("127.0.0.1", slave.Port());
+        if (timeoutMs > 0)
+        {
+            const timeval timeout = Milliseconds(timeoutMs);
+            modbus_set_response_timeout(ctx, &timeout);
+            modbus_set_byte_timeout(ctx, &timeout);
+        }
         modbus_set_slave(ctx, 1);
         connected = modbus_connect(ctx) == 0;
     }
@@ -483,14 +504,25 @@ TEST(MasterRequest, AfterAnOutOfStepReplyEveryReadGetsItsOwnValueOrNone)
     }
 }
 
-// What a failed read costs the next one. A read whose reply cannot be
-// confused with the failed one's (another slave, another length) takes
-// its reply at once. One that could be confused waits, once, for a second
-// reply behind the first, no longer than the response time-out; then the
-// link counts as in step, and the read after pays nothing.
-TEST(MasterRequest, AReadAfterAFailedOneWaitsOnlyWhenTheirRepliesCouldBeConfused)
+namespace
 {
-    const int TIMEOUT_MS = 1500;
+std::vector<PiecedReply> AtOnce(const std::vector<Bytes>& replies)
+{
+    std::vector<PiecedReply> script;
+    for (const Bytes& reply : replies)
+        script.push_back({{0, reply}});
+    return script;
+}
+}
+
+// After a read has failed, its reply may still come, and RTU frames carry
+// no transaction id. A reply that could be that late one (the same slave,
+// function and length) is never taken for a later read; a read whose reply
+// has another slave or length takes its own at once. A reply told apart
+// settles every request before it: slaves answer in order.
+TEST(MasterRequest, AReplyThatCouldBeAnEarlierRequestsIsNeverTaken)
+{
+    const int TIMEOUT_MS = 600;
     struct Row
     {
         const char* failed;
@@ -507,37 +539,191 @@ TEST(MasterRequest, AReadAfterAFailedOneWaitsOnlyWhenTheirRepliesCouldBeConfused
     {
         SCOPED_TRACE(row.failed);
         // The failed read gets no reply at all; the two after it, theirs at once.
-        ScriptedSlave slave(std::vector<Bytes>{{}, OneRegisterReply(7), OneRegisterReply(8)});
-        modbus_t* ctx = modbus_new_tcp("127.0.0.1", slave.Port());
-        const timeval timeout = {TIMEOUT_MS / 1000, (TIMEOUT_MS % 1000) * 1000};
-        modbus_set_response_timeout(ctx, &timeout);
-        modbus_set_byte_timeout(ctx, &timeout);
-        ASSERT_EQ(modbus_connect(ctx), 0) << Reason(errno);
+        ScriptedLink link(AtOnce({{}, OneRegisterReply(7), WithCrc({1, 3, 4, 0, 8, 0, 9})}), TIMEOUT_MS);
+        ASSERT_TRUE(link.connected) << Reason(errno);
         uint16_t values[2] = {};
-        modbus_set_slave(ctx, row.failedSlave);
-        ASSERT_EQ(modbus_read_registers(ctx, 0, row.failedCount, values), -1);
+        modbus_set_slave(link.ctx, row.failedSlave);
+        ASSERT_EQ(modbus_read_registers(link.ctx, 0, row.failedCount, values), -1);
         ASSERT_EQ(errno, ETIMEDOUT) << Reason(errno);
 
-        modbus_set_slave(ctx, 1);
-        for (int k = 0; k < 2; ++k)
+        modbus_set_slave(link.ctx, 1);
+        EXPECT_EQ(modbus_reply_owed(link.ctx, MODBUS_FC_READ_HOLDING_REGISTERS, 1), row.confusable ? 1 : 0);
+        auto start = std::chrono::steady_clock::now();
+        const int result = modbus_read_registers(link.ctx, 0, 1, values);
+        if (row.confusable)
         {
-            uint16_t value = 0;
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(modbus_read_registers(ctx, 0, 1, &value), 1) << Reason(errno);
-            const auto took = std::chrono::steady_clock::now() - start;
-            EXPECT_EQ(value, 7 + k);
-            if (row.confusable && k == 0)
-            {
-                EXPECT_LT(took, std::chrono::milliseconds(TIMEOUT_MS + 1000)) << "waited more than one time-out";
-            }
-            else
-            {
-                EXPECT_LT(took, std::chrono::milliseconds(TIMEOUT_MS / 2)) << "read " << k + 1 << " waited for nothing";
-            }
+            EXPECT_EQ(result, -1) << "a reply that may be the failed read's was taken: " << values[0];
+            EXPECT_EQ(values[0], 0);
+            // Two registers: a reply of another length, its own.
+            EXPECT_EQ(modbus_reply_owed(link.ctx, MODBUS_FC_READ_HOLDING_REGISTERS, 2), 0);
+            start = std::chrono::steady_clock::now();
+            EXPECT_EQ(modbus_read_registers(link.ctx, 0, 2, values), 2) << Reason(errno);
+            EXPECT_EQ(values[0], 8);
+            EXPECT_EQ(values[1], 9);
         }
-        modbus_close(ctx);
-        modbus_free(ctx);
+        else
+        {
+            EXPECT_EQ(result, 1) << Reason(errno);
+            EXPECT_EQ(values[0], 7);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TIMEOUT_MS / 2))
+            << "the read waited for nothing";
+        EXPECT_EQ(modbus_reply_owed(link.ctx, MODBUS_FC_READ_HOLDING_REGISTERS, 1), 0)
+            << "a reply told apart leaves the requests before it owed";
     }
+}
+
+// How long requests have waited without any reply: only the waits count,
+// not the caller's time between reads, and any reply ends the silence, a
+// refusal too. A wait ends when the silence reaches its limit, whatever is
+// left of the response time-out.
+TEST(MasterRequest, SilenceCountsOnlyTheWaitsAndAnyReplyEndsIt)
+{
+    // Nothing for the first two reads, a refusal for the third, nothing
+    // for the fourth.
+    ScriptedLink link(AtOnce({{}, {}, WithCrc({1, 0x84, 2}), {}}), 300);
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t value = 0;
+    timeval silence = {};
+    modbus_get_silence(link.ctx, &silence);
+    EXPECT_EQ(MillisecondsOf(silence), 0);
+
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1);
+    modbus_get_silence(link.ctx, &silence);
+    EXPECT_GE(MillisecondsOf(silence), 295);
+    EXPECT_LT(MillisecondsOf(silence), 450);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    modbus_set_slave(link.ctx, 2);
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1);
+    modbus_get_silence(link.ctx, &silence);
+    EXPECT_GE(MillisecondsOf(silence), 595) << "the time between the reads is no silence";
+    EXPECT_LT(MillisecondsOf(silence), 800) << "the time between the reads is no silence";
+
+    modbus_set_slave(link.ctx, 1);
+    EXPECT_EQ(modbus_read_input_registers(link.ctx, 0, 1, &value), -1);
+    EXPECT_EQ(errno, MODBUS_ENOBASE + MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS) << Reason(errno);
+    modbus_get_silence(link.ctx, &silence);
+    EXPECT_LT(MillisecondsOf(silence), 50) << "a refusal is a reply";
+
+    const timeval limit = Milliseconds(200);
+    const timeval longWait = Milliseconds(2000);
+    modbus_set_silence_limit(link.ctx, &limit);
+    modbus_set_response_timeout(link.ctx, &longWait);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(modbus_read_input_registers(link.ctx, 1, 1, &value), -1);
+    EXPECT_EQ(errno, ETIMEDOUT) << Reason(errno);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(195));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000)) << "the wait outlasted the silence limit";
+    modbus_get_silence(link.ctx, &silence);
+    EXPECT_GE(MillisecondsOf(silence), 200);
+}
+
+// A slave's replies teach the master how slow it is, late ones too; told
+// to follow, the master then waits for that slave as much longer, and a late
+// reply that comes during a wait lengthens that wait at once. A slave that
+// answers one request at a time begins the next when it has answered the
+// one before: a wait starts again at each reply.
+TEST(MasterRequest, AWaitFollowsTheSlowestReplyOfItsSlave)
+{
+    struct Row
+    {
+        double follow;
+        bool thirdRead;
+    };
+    const Row rows[] = {{1.5, true}, {0, false}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("follow " + std::to_string(row.follow));
+        // The first reply comes 250 ms after its request, the next ones
+        // 250 ms after the reply before; each read asks for another count,
+        // so that every reply is told apart.
+        std::vector<PiecedReply> script = {{{250, OneRegisterReply(1)}},
+                                           {{250, WithCrc({1, 3, 4, 0, 2, 0, 2})}},
+                                           {{250, WithCrc({1, 3, 6, 0, 3, 0, 3, 0, 3})}}};
+        ScriptedLink link(script, 100);
+        ASSERT_TRUE(link.connected) << Reason(errno);
+        modbus_set_response_timeout_follow(link.ctx, row.follow);
+        uint16_t values[3] = {};
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, values), -1) << "100 ms is not enough for the first";
+        EXPECT_EQ(modbus_read_registers(link.ctx, 0, 2, values), -1) << "100 ms is not enough for the second";
+        timeval slowest = {};
+        modbus_get_slowest_reply(link.ctx, 1, &slowest);
+        EXPECT_EQ(MillisecondsOf(slowest), 0) << "nothing has come yet";
+
+        // Sent at 200 ms, waiting until 300 ms: the first reply comes at
+        // 250 ms, the second at 500 ms, this one's at 750 ms.
+        const auto start = std::chrono::steady_clock::now();
+        const int third = modbus_read_registers(link.ctx, 0, 3, values);
+        const auto took = std::chrono::steady_clock::now() - start;
+        modbus_get_slowest_reply(link.ctx, 1, &slowest);
+        EXPECT_GE(MillisecondsOf(slowest), 245) << "the late reply's time";
+        EXPECT_LT(MillisecondsOf(slowest), 1000);
+        if (row.thirdRead)
+        {
+            EXPECT_EQ(third, 3) << Reason(errno);
+            EXPECT_EQ(values[0], 3);
+            EXPECT_GE(took, std::chrono::milliseconds(450));
+        }
+        else
+        {
+            EXPECT_EQ(third, -1) << "waited beyond the response time-out after the last reply";
+            EXPECT_LT(took, std::chrono::milliseconds(450));
+        }
+        EXPECT_EQ(modbus_get_slowest_reply(link.ctx, 256, &slowest), -1);
+        EXPECT_EQ(modbus_get_slowest_reply(link.ctx, 2, &slowest), 0);
+        EXPECT_EQ(MillisecondsOf(slowest), 0) << "another slave has not answered";
+    }
+}
+
+// A slave is given no more requests to queue than it may hold: the wait
+// takes the replies as they come and ends once fewer are owed, or fails
+// after a read's wait with as many still owed, sending nothing.
+TEST(MasterRequest, AwaitingASlaveTakesItsRepliesAndSendsNothing)
+{
+    std::vector<PiecedReply> script = {{{600, OneRegisterReply(1)}}, {{0, OneRegisterReply(2)}}};
+    ScriptedLink link(script, 200);
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t value = 0;
+    EXPECT_EQ(modbus_await_slave(link.ctx, 1), 0) << "nothing is owed yet";
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), -1);
+    EXPECT_EQ(modbus_await_slave(link.ctx, 2), 0) << "one owed is fewer than two";
+    EXPECT_EQ(modbus_await_slave(link.ctx, 1), -1);
+    EXPECT_EQ(errno, ETIMEDOUT) << Reason(errno);
+    EXPECT_EQ(link.slave.Requests().size(), 1u) << "a request went out";
+    modbus_set_slave(link.ctx, 2);
+    EXPECT_EQ(modbus_await_slave(link.ctx, 1), 0) << "slave 2 is owed nothing";
+    modbus_set_slave(link.ctx, 1);
+    const timeval longer = Milliseconds(1000);
+    modbus_set_response_timeout(link.ctx, &longer);
+    EXPECT_EQ(modbus_await_slave(link.ctx, 1), 0) << Reason(errno);
+    EXPECT_EQ(modbus_reply_owed(link.ctx, MODBUS_FC_READ_HOLDING_REGISTERS, 1), 0);
+    EXPECT_EQ(modbus_read_registers(link.ctx, 0, 1, &value), 1) << Reason(errno);
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(modbus_await_slave(link.ctx, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// A master keeps the requests whose replies may still come within a bound:
+// one that owes as many as it can keep sends no more until a reply settles
+// some, and its read fails after the wait, unsent.
+TEST(MasterRequest, AMasterOwedAllTheRepliesItCanKeepSendsNoMore)
+{
+    ScriptedLink link(AtOnce({}), 20);
+    ASSERT_TRUE(link.connected) << Reason(errno);
+    uint16_t value = 0;
+    int sent = 0;
+    for (int read = 0; read < 40; ++read)
+    {
+        EXPECT_EQ(modbus_read_registers(link.ctx, read, 1, &value), -1);
+        EXPECT_EQ(errno, ETIMEDOUT) << Reason(errno);
+        const auto start = std::chrono::steady_clock::now();
+        while (link.slave.Requests().size() < size_t(read + 1) &&
+               std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sent = int(link.slave.Requests().size());
+    }
+    EXPECT_EQ(sent, MODBUS_OWED_REPLIES) << "requests sent with every reply owed, or held back with room";
 }
 
 TEST(MasterRequest, ReplyWhoseByteCountCannotAnswerFailsWhenTheCountArrives)
